@@ -1,0 +1,3 @@
+#include "decoder/layer3/hybrid_filter.h"
+
+void init_hybrid_tables() {}
