@@ -3,6 +3,7 @@
 
 #include <math.h>
 #include <stdio.h>
+#include <stdlib.h>
 
 #include <algorithm>
 #include <memory>
@@ -40,6 +41,10 @@ size_t image_size(const uint8_t* image) {
     return size_t(le32(image + 4)) + 8;
 }
 
+void release_image(const uint8_t* image) {
+    free(const_cast<uint8_t*>(image));
+}
+
 FeedResult feed_stream(const std::vector<uint8_t>& stream, size_t piece) {
     FeedResult r;
     std::unique_ptr<Mp3Decoder> dec(new Mp3Decoder);
@@ -68,44 +73,50 @@ FeedResult feed_stream(const std::vector<uint8_t>& stream, size_t piece) {
 }
 
 double signal_snr(const std::vector<int16_t>& decoded, const std::vector<double>& reference,
-                  int channels, int c, int* lag_out, int max_lag) {
+                  int channels, int c, Fit* fit, int max_lag) {
     const size_t frames = decoded.size() / channels;
-    // Compare the middle of the signal, clear of the encoder's start and end.
-    const size_t begin = std::min<size_t>(2048, reference.size() / 4);
-    const size_t end = reference.size() - begin;
+    // Compare the middle of the signal, clear of the encoder's start and end, where the
+    // decoded signal is present at every lag tried (for a tone, lags a whole number
+    // of periods apart match alike).
+    const size_t begin = 2048;
+    const size_t end = std::min(reference.size(), frames > size_t(max_lag) ? frames - max_lag : 0);
+    if (end < begin + 4096) return 0.0;
     auto at = [&](size_t i, int lag) -> double {
         const size_t k = i + lag;
         return k < frames ? decoded[k * channels + c] : 0.0;
     };
-    // The lag is found on a stretch of the signal, the error measured over all of it.
+    // The lag of the best correlation on a stretch of the signal.
     const size_t probe_end = std::min(end, begin + 8192);
     int best_lag = 0;
-    double best_error = HUGE_VAL;
+    double best = -HUGE_VAL;
     for (int lag = 0; lag <= max_lag; ++lag) {
-        double error = 0;
-        for (size_t i = begin; i < probe_end && error < best_error; ++i) {
-            const double d = at(i, lag) - reference[i];
-            error += d * d;
-        }
-        if (error < best_error) {
-            best_error = error;
+        double sum = 0;
+        for (size_t i = begin; i < probe_end; ++i)
+            sum += at(i, lag) * reference[i];
+        if (sum > best) {
+            best = sum;
             best_lag = lag;
         }
     }
-    double power = 0, error = 0;
+    double cross = 0, power = 0;
     for (size_t i = begin; i < end; ++i) {
-        const double d = at(i, best_lag) - reference[i];
+        cross += at(i, best_lag) * reference[i];
         power += reference[i] * reference[i];
+    }
+    const double gain = power > 0 ? cross / power : 1.0;
+    double error = 0;
+    for (size_t i = begin; i < end; ++i) {
+        const double d = at(i, best_lag) - gain * reference[i];
         error += d * d;
     }
-    if (lag_out) *lag_out = best_lag;
-    return 10 * log10(power / std::max(error, 1e-9));
+    if (fit) *fit = {best_lag, gain};
+    return 10 * log10(gain * gain * power / std::max(error, 1e-9));
 }
 
 double tone_snr(const std::vector<int16_t>& decoded, const std::vector<int16_t>& reference,
-                int channels, int c, int* lag, int max_lag) {
+                int channels, int c, Fit* fit, int max_lag) {
     std::vector<double> ref(reference.size() / channels);
     for (size_t i = 0; i < ref.size(); ++i)
         ref[i] = reference[i * channels + c];
-    return signal_snr(decoded, ref, channels, c, lag, max_lag);
+    return signal_snr(decoded, ref, channels, c, fit, max_lag);
 }

@@ -17,6 +17,9 @@ uint16_t le16(const uint8_t* p);
 std::vector<int16_t> image_samples(const uint8_t* image);
 // The image's whole length: RIFF size + 8.
 size_t image_size(const uint8_t* image);
+// Frees an image the converter returned. The player keeps its one image for life;
+// the tests make many, and on Linux the image block comes from malloc.
+void release_image(const uint8_t* image);
 
 struct FeedResult {
     std::vector<int16_t> pcm;         // everything the decoder wrote, in order
@@ -28,12 +31,18 @@ struct FeedResult {
 // still queued; stops at the first error.
 FeedResult feed_stream(const std::vector<uint8_t>& stream, size_t piece = 32);
 
-// Signal-to-noise ratio in dB of channel c of decoded against the same channel of
-// reference (both interleaved with the given channel count), after shifting decoded
-// by the lag (0..max_lag samples) that matches best; the lag is returned too.
-double tone_snr(const std::vector<int16_t>& decoded, const std::vector<int16_t>& reference,
-                int channels, int c, int* lag = nullptr, int max_lag = 3000);
+struct Fit {
+    int lag;     // samples by which the decoded signal trails the reference
+    double gain; // level of the decoded signal relative to the reference
+};
 
-// The same for a reference signal given directly as doubles (one channel).
+// Signal-to-noise ratio in dB of channel c of decoded (interleaved, the given channel
+// count) against the same channel of reference, after aligning it by the lag
+// (0..max_lag samples) of best correlation and scaling the reference by the
+// least-squares gain: the encoder's delay and level are not held against the decoder.
+double tone_snr(const std::vector<int16_t>& decoded, const std::vector<int16_t>& reference,
+                int channels, int c, Fit* fit = nullptr, int max_lag = 3000);
+
+// The same for a one-channel reference given as doubles.
 double signal_snr(const std::vector<int16_t>& decoded, const std::vector<double>& reference,
-                  int channels, int c, int* lag = nullptr, int max_lag = 3000);
+                  int channels, int c, Fit* fit = nullptr, int max_lag = 3000);

@@ -51,21 +51,6 @@ bool parse_header(const uint8_t* p, size_t avail, Header* h) {
     return true;
 }
 
-uint32_t read_bits(const uint8_t* p, size_t bit, int n) {
-    uint32_t v = 0;
-    for (int i = 0; i < n; ++i, ++bit)
-        v = v << 1 | ((p[bit >> 3] >> (7 - (bit & 7))) & 1);
-    return v;
-}
-
-void write_bits(uint8_t* p, size_t bit, int n, uint32_t v) {
-    for (int i = n - 1; i >= 0; --i, ++bit) {
-        const uint8_t mask = static_cast<uint8_t>(0x80 >> (bit & 7));
-        p[bit >> 3] =
-            static_cast<uint8_t>(((v >> i) & 1) ? p[bit >> 3] | mask : p[bit >> 3] & ~mask);
-    }
-}
-
 // Bytes of main data a frame's granules use: the sum of their part2_3_length fields.
 size_t main_data_bytes(const uint8_t* side_info, const Header& h) {
     const size_t first = h.lsf ? (h.channels == 1 ? 9 : 10) : (h.channels == 1 ? 18 : 20);
@@ -73,11 +58,26 @@ size_t main_data_bytes(const uint8_t* side_info, const Header& h) {
     const int count = (h.lsf ? 1 : 2) * h.channels;
     size_t bits = 0;
     for (int i = 0; i < count; ++i)
-        bits += read_bits(side_info, first + i * stride, 12);
+        bits += read_field(side_info, first + i * stride, 12);
     return (bits + 7) / 8;
 }
 
 } // namespace
+
+uint32_t read_field(const uint8_t* p, size_t bit, int n) {
+    uint32_t v = 0;
+    for (int i = 0; i < n; ++i, ++bit)
+        v = v << 1 | ((p[bit >> 3] >> (7 - (bit & 7))) & 1);
+    return v;
+}
+
+void write_field(uint8_t* p, size_t bit, int n, uint32_t v) {
+    for (int i = n - 1; i >= 0; --i, ++bit) {
+        const uint8_t mask = static_cast<uint8_t>(0x80 >> (bit & 7));
+        p[bit >> 3] =
+            static_cast<uint8_t>(((v >> i) & 1) ? p[bit >> 3] | mask : p[bit >> 3] & ~mask);
+    }
+}
 
 std::vector<int16_t> make_pcm(const Tone& tone) {
     std::vector<int16_t> pcm(tone.frames * tone.channels);
@@ -155,7 +155,7 @@ std::vector<uint8_t> add_crc(const std::vector<uint8_t>& stream) {
         parse_header(&stream[f.offset], f.size, &h);
         if (h.protection || h.bitrate_index == 14) return {};
         const uint8_t* side_info = &stream[f.offset + 4];
-        const size_t back = read_bits(side_info, 0, h.lsf ? 8 : 9);
+        const size_t back = read_field(side_info, 0, h.lsf ? 8 : 9);
         if (back > main_data.size()) return {};
         data_start.push_back(main_data.size() - back);
         data_size.push_back(main_data_bytes(side_info, h));
@@ -196,7 +196,7 @@ std::vector<uint8_t> add_crc(const std::vector<uint8_t>& stream) {
         o[2] = static_cast<uint8_t>(((h.bitrate_index + 1) << 4) | (in[2] & 0x0D));
         o[3] = in[3];
         memcpy(o + 6, in + 4, h.side_info);
-        write_bits(o + 6, 0, h.lsf ? 8 : 9, static_cast<uint32_t>(slot_start - start));
+        write_field(o + 6, 0, h.lsf ? 8 : 9, static_cast<uint32_t>(slot_start - start));
         const uint16_t crc = frame_crc(o, h.side_info);
         o[4] = static_cast<uint8_t>(crc >> 8);
         o[5] = static_cast<uint8_t>(crc);

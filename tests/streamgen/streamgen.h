@@ -40,6 +40,10 @@ struct Frame {
 // stops at the first byte that does not start a Layer III frame.
 std::vector<Frame> split_frames(const std::vector<uint8_t>& stream);
 
+// Reads or writes the n bits at bit offset bit of p, most significant first.
+uint32_t read_field(const uint8_t* p, size_t bit, int n);
+void write_field(uint8_t* p, size_t bit, int n, uint32_t v);
+
 // The CRC-16 of a protected frame: the header's last two bytes and the side information.
 uint16_t frame_crc(const uint8_t* frame, size_t side_info_bytes);
 

@@ -94,7 +94,10 @@ int write_file(const char* path, const uint8_t* data, size_t size) {
 } // namespace
 
 int main(int argc, char** argv) {
-    if (argc != 3) return fail("usage: mp3wav IN.mp3 OUT.wav", nullptr, nullptr);
+    if (argc != 3) {
+        fputs("usage: mp3wav IN.mp3 OUT.wav\n", stderr);
+        return 1;
+    }
     uint32_t size = 0;
     uint8_t* stream = read_file(argv[1], &size);
     if (!stream) return fail("cannot read", argv[1], strerror(errno));

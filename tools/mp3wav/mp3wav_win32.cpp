@@ -9,9 +9,10 @@
 
 namespace {
 
-void print_error(const char* a, const char* b = nullptr, const char* c = nullptr) {
+// Writes the parts, then a line end, to standard error; ends the process with code 1.
+[[noreturn]] void fail(const char* a, const char* b = nullptr, const char* c = nullptr) {
     HANDLE err = GetStdHandle(STD_ERROR_HANDLE);
-    const char* parts[] = {"mp3wav: ", a, b, c, "\n"};
+    const char* parts[] = {a, b, c, "\n"};
     for (const char* s : parts) {
         if (!s) continue;
         DWORD len = 0, written;
@@ -19,10 +20,6 @@ void print_error(const char* a, const char* b = nullptr, const char* c = nullptr
             ++len;
         WriteFile(err, s, len, &written, nullptr);
     }
-}
-
-[[noreturn]] void fail(const char* a, const char* b = nullptr, const char* c = nullptr) {
-    print_error(a, b, c);
     ExitProcess(1);
 }
 
@@ -121,18 +118,18 @@ extern "C" void mp3wav_entry() {
     while (line[len])
         ++len;
     char* copy = static_cast<char*>(rt_alloc(len + 1));
-    if (!copy) fail("out of memory");
+    if (!copy) fail("mp3wav: out of memory");
     rt_memcpy(copy, line, len + 1);
     char* argv[3];
     if (split_command_line(copy, argv, 3) != 3) fail("usage: mp3wav IN.mp3 OUT.wav");
 
     uint32_t size = 0;
     const uint8_t* stream = read_file(argv[1], &size);
-    if (!stream) fail("cannot read ", argv[1]);
+    if (!stream) fail("mp3wav: cannot read ", argv[1]);
     const uint8_t* image = convert_mp3_to_wav(stream, size);
     // The converter fails alike for both; the scan tells them apart.
-    if (!image) fail(scan_frames(stream, size) ? "decoder error" : "no frames found");
+    if (!image) fail("mp3wav: ", scan_frames(stream, size) ? "decoder error" : "no frames found");
     const uint32_t riff_size = image[4] | image[5] << 8 | image[6] << 16 | (uint32_t)image[7] << 24;
-    if (!write_file(argv[2], image, riff_size + 8)) fail("cannot write ", argv[2]);
+    if (!write_file(argv[2], image, riff_size + 8)) fail("mp3wav: cannot write ", argv[2]);
     ExitProcess(0);
 }
