@@ -72,6 +72,7 @@ TEST(Conformance, MatchesTheReferenceDecoding) {
         EXPECT_GE(ours.size(), ref.size());
         EXPECT_LE(max_diff, 2);
         EXPECT_LE(rms, 0.85);
+        release_image(image);
     }
 }
 
@@ -98,5 +99,6 @@ TEST(Conformance, ImagesAreExact) {
         const uint8_t* image = convert_mp3_to_wav(stream.data(), uint32_t(stream.size()));
         ASSERT_NE(image, nullptr);
         EXPECT_EQ(sha256_hex(image, image_size(image)), digest);
+        release_image(image);
     }
 }

@@ -102,13 +102,12 @@ int main(int argc, char** argv) {
     uint8_t* stream = read_file(argv[1], &size);
     if (!stream) return fail("cannot read", argv[1], strerror(errno));
     const uint8_t* image = convert_mp3_to_wav(stream, size);
-    // The converter fails alike for both; the scan tells them apart.
-    if (!image)
-        return fail(scan_frames(stream, size) ? "decoder error" : "no frames found", nullptr,
-                    nullptr);
+    // Null means no run of frames or a failed decoding; the scan tells which.
+    const bool found = image || scan_frames(stream, size);
+    free(stream);
+    if (!image) return fail(found ? "decoder error" : "no frames found", nullptr, nullptr);
     const uint32_t riff_size = image[4] | image[5] << 8 | image[6] << 16 | (uint32_t)image[7] << 24;
     if (write_file(argv[2], image, (size_t)riff_size + 8) != 0)
         return fail("cannot write", argv[2], strerror(errno));
-    free(stream);
     return 0;
 }

@@ -127,7 +127,7 @@ extern "C" void mp3wav_entry() {
     const uint8_t* stream = read_file(argv[1], &size);
     if (!stream) fail("mp3wav: cannot read ", argv[1]);
     const uint8_t* image = convert_mp3_to_wav(stream, size);
-    // The converter fails alike for both; the scan tells them apart.
+    // Null means no run of frames or a failed decoding; the scan tells which.
     if (!image) fail("mp3wav: ", scan_frames(stream, size) ? "decoder error" : "no frames found");
     const uint32_t riff_size = image[4] | image[5] << 8 | image[6] << 16 | (uint32_t)image[7] << 24;
     if (!write_file(argv[2], image, riff_size + 8)) fail("mp3wav: cannot write ", argv[2]);
