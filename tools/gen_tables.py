@@ -34,6 +34,57 @@ def write(path, text):
     os.replace(tmp, path)
 
 
+def table_line(path, label):
+    """The integers of the line 'label: v0 v1 ...' of a table file."""
+    with open(path) as f:
+        for line in f:
+            name, sep, rest = line.partition(":")
+            if sep and name.strip() == label:
+                return [int(v) for v in rest.split()]
+    raise ValueError("%s: no line '%s'" % (path, label))
+
+
+def frame_header_rows(data_dir):
+    """Bitrate rows [version][layer] and sampling rates [version] of the frame header."""
+    path = os.path.join(data_dir, "layer3_tables.txt")
+    bitrates = [[table_line(path, "bitrate %s layer%d" % (v, layer)) for layer in (1, 2, 3)]
+                for v in ("mpeg1", "lsf")]
+    rates = [table_line(path, "rate %s" % v) for v in ("mpeg1", "mpeg2", "mpeg25")]
+    for row in (r for version in bitrates for r in version):
+        if len(row) != 16:
+            raise ValueError("layer3_tables.txt: a bitrate row has %d entries, not 16" % len(row))
+    for row in rates:
+        if len(row) != 3:
+            raise ValueError("layer3_tables.txt: a rate row has %d entries, not 3" % len(row))
+    return bitrates, rates
+
+
+def frame_tables(data_dir, source_dir):
+    bitrates, rates = frame_header_rows(data_dir)
+    rows = []
+    for version in bitrates:
+        rows.append("    {\n" + "\n".join(
+            "        {" + ", ".join(str(v) for v in row) + "}," for row in version) + "\n    },")
+    write(os.path.join(source_dir, "decoder/frame_tables.cpp"),
+          HEADER + '#include "decoder/frame_tables.h"\n\n'
+          "const int32_t bitrate_table[2][3][16] = {\n" + "\n".join(rows) + "\n};\n\n"
+          "const int32_t sampling_rate_table[9] = {\n" + c_list(sum(rates, []), 3) + "\n};\n")
+
+
+def scan_tables(data_dir, source_dir):
+    bitrates, rates = frame_header_rows(data_dir)
+    entries = []
+    for version, rate in zip(bitrates, rates[:2]):  # MPEG-1 and MPEG-2; no MPEG 2.5
+        rows = [[v if 0 < i < 15 else (0 if i == 0 else 65535) for i, v in enumerate(row)]
+                for row in version]
+        entries.append("    {\n        {\n" + "\n".join(
+            "            {" + ", ".join(str(v) for v in row) + "}," for row in rows) +
+            "\n        },\n        {" + ", ".join(str(v) for v in rate + [65535]) + "},\n    },")
+    write(os.path.join(source_dir, "convert/scan_tables.cpp"),
+          HEADER + '#include "convert/scan_tables.h"\n\n'
+          "const ScanTable scan_tables[2] = {\n" + "\n".join(entries) + "\n};\n")
+
+
 def synth_window(data_dir, source_dir):
     d = numbers(os.path.join(data_dir, "synth_window_d.txt"))
     if len(d) != 257:
@@ -50,6 +101,8 @@ def main(argv):
         return 2
     try:
         synth_window(argv[1], argv[2])
+        frame_tables(argv[1], argv[2])
+        scan_tables(argv[1], argv[2])
     except (OSError, ValueError) as e:
         sys.stderr.write("gen_tables.py: %s\n" % e)
         return 1
