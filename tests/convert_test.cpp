@@ -10,6 +10,12 @@
 #include "convert/frame_scan.h"
 #include "tests/frames.h"
 
+// The WAVE image block lives for the whole process by contract and the runtime has
+// no service to release a movable block; every other leak is still reported.
+extern "C" const char* __lsan_default_suppressions() {
+    return "leak:rt_movable_alloc\nleak:rt_movable_resize\n";
+}
+
 namespace {
 
 uint32_t le16(const uint8_t* p) {

@@ -52,6 +52,9 @@ void wt_check(bool ok, const char* what, const char* file, int line)
 extern "C" void test_entry()
 {
     run_runtime_tests();
+    run_bit_reader_tests();
+    run_frame_header_tests();
+    run_convert_tests();
     wt_print_int("checks: ", checks);
     wt_print_int("failures: ", failures);
     ExitProcess(static_cast<UINT>(failures));
