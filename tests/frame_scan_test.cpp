@@ -1,6 +1,9 @@
 // The frame scanner: where the run starts, how long it is, and what it reports.
 #include <gtest/gtest.h>
 
+#include <fstream>
+#include <iterator>
+#include <string>
 #include <vector>
 
 #include "convert/frame_scan.h"
@@ -116,6 +119,29 @@ TEST(FrameScan, UnusableHeadersNeverFormARun) {
         EXPECT_EQ(scan(s), s.data() + 800);
         EXPECT_EQ(scan_frame_count, 2);
     }
+}
+
+TEST(FrameScan, ConformanceStreamsHaveARunUnlessRefused) {
+    const std::string dir = BGLOOP_SHARED_DIR "/vectors/";
+    if (!std::ifstream(dir + "expected.sha256")) GTEST_SKIP() << "no shared vectors";
+    const char* with_run[] = {"M2L3_bitrate_22_all", "M2L3_compl24", "l3-compl", "l3-he_32khz",
+                              "l3-he_48khz",         "l3-hecommon",  "l3-si",    "l3-si_block",
+                              "l3-si_huff"};
+    const char* refused[] = {"l3-he_free", "l3-nonstandard-id3v2", "l3-nonstandard-small"};
+    auto read = [&](const char* name) {
+        std::ifstream f(dir + name + ".bit", std::ios::binary);
+        return std::vector<uint8_t>(std::istreambuf_iterator<char>(f), {});
+    };
+    for (const char* name : with_run) {
+        std::vector<uint8_t> s = read(name);
+        ASSERT_FALSE(s.empty()) << name;
+        const uint8_t* run = scan(s);
+        ASSERT_NE(run, nullptr) << name;
+        EXPECT_GE(scan_frame_count, 2) << name;
+        EXPECT_LE(run - s.data() + scan_run_length, ptrdiff_t(s.size())) << name;
+    }
+    for (const char* name : refused)
+        EXPECT_EQ(scan(read(name)), nullptr) << name;
 }
 
 } // namespace
