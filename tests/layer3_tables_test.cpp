@@ -23,6 +23,24 @@ TEST(Layer3Tables, GainAndPowerCheckValues) {
     EXPECT_NEAR(pow43_table[8206], 165516.78f, 0.02f);
 }
 
+uint32_t digest(const void* p, size_t n, uint32_t h = 2166136261u) {
+    const uint8_t* b = static_cast<const uint8_t*>(p);
+    for (size_t i = 0; i < n; ++i)
+        h = (h ^ b[i]) * 16777619u;
+    return h;
+}
+
+// The same digests are checked by the Windows test program (tests/win32/layer3_checks.cpp):
+// both builds must compute these tables bit for bit alike.
+TEST(Layer3Tables, DigestsSharedWithTheWindowsBuild) {
+    ensure_layer3_tables();
+    EXPECT_EQ(digest(gain_table, sizeof gain_table), 0x454bc674u);
+    EXPECT_EQ(digest(pow43_table, sizeof pow43_table), 0x12f98f9du);
+    EXPECT_EQ(
+        digest(is_ratio_lsf, sizeof is_ratio_lsf, digest(is_ratio_mpeg1, sizeof is_ratio_mpeg1)),
+        0x7e3e8f2eu);
+}
+
 TEST(Layer3Tables, IntensityRatios) {
     ensure_layer3_tables();
     EXPECT_EQ(is_ratio_mpeg1[0][0], 0.0f);
