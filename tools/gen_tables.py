@@ -129,6 +129,8 @@ def huffman_codes(path):
                 first = int(words[1].split("..")[0])
                 for i, v in enumerate(words[2:]):
                     linbits[first + i] = int(v)
+            elif current is None:
+                raise ValueError("huffman_codes.txt: code row before any table")
             elif current.startswith("table"):
                 x, y, length, bits = int(words[0]), int(words[1]), int(words[2]), words[3]
                 if len(bits) != length or x > 15 or y > 15:
