@@ -6,6 +6,7 @@
 #include "decoder/bit_reader.h"
 #include "decoder/frame_header.h"
 #include "decoder/input_queue.h"
+#include "decoder/layer3/requantize.h"
 #include "decoder/layer3/tables.h"
 #include "decoder/synth/synth_tables.h"
 #include "runtime/runtime.h"
@@ -50,6 +51,7 @@ int32_t decoder_feed(Mp3Decoder* dec, const uint8_t* in, int32_t in_len, uint8_t
     uint8_t* body = dec->frame_buffers[dec->buffer_index] + reservoir_room;
     bit_ptr = body;
     bit_index = 0;
+    main_data_end = body + dec->pending_size;
     // From here to the end of the hook buffer_index names the previous frame's buffer.
     dec->buffer_index ^= 1;
     queue_move(dec, body, dec->pending_size);

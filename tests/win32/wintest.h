@@ -16,3 +16,4 @@ void run_runtime_tests();
 void run_bit_reader_tests();
 void run_frame_header_tests();
 void run_convert_tests();
+void run_layer3_tests();
