@@ -40,9 +40,6 @@ int32_t decode_layer3_frame(FrameHeader* frame, uint8_t* out, int32_t* out_done)
     const int32_t i_stereo = joint ? frame->mode_extension & 1 : 0;
     const int32_t granules = lsf ? 1 : 2;
 
-    // The body ends frame_size bytes after its start, which the CRC word may precede.
-    main_data_end = bit_ptr - 2 * frame->error_protection + frame->frame_size;
-
     SideInfo si;
     const int32_t refused = lsf ? read_side_info_lsf(&si, channels, ms_stereo, sampling_index)
                                 : read_side_info_mpeg1(&si, channels, ms_stereo, sampling_index);
