@@ -48,7 +48,7 @@ int32_t decode_layer3_frame(FrameHeader* frame, uint8_t* out, int32_t* out_done)
     if (set_backstep((int32_t)si.main_data_begin) < 0) return 0;
 
     // Both granules share the arrays, so scale factors reused through scfsi stay in
-    // place; cleared so that no entry a reader skips holds stale stack contents.
+    // place; cleared so that every entry is defined whatever the block types.
     int32_t scf[2][39] = {};
     int32_t scf_bits[2][39] = {};
 

@@ -97,8 +97,9 @@ void intensity_stereo(float xr[2][576], const int32_t scf[39], const int32_t scf
         return;
     }
 
-    // A mixed block's scale factors start with its long bands: eight in MPEG-1 (bands
-    // 0..7), six in LSF (bands 0..5); both end where short band 3 begins.
+    // A mixed block's scale factors start with its long bands, eight in MPEG-1 (bands
+    // 0..7) and six in LSF (bands 0..5), which end where short band 3 begins; short
+    // band b of window w is then entry 3b + w + long_bands - 9.
     const int32_t mixed = gi.mixed_block_flag ? 1 : 0;
     const int32_t long_bands = lsf ? 6 : 8;
     const int32_t short_offset = mixed ? long_bands - 9 : 0;
