@@ -52,6 +52,7 @@ void wt_check(bool ok, const char* what, const char* file, int line)
 extern "C" void test_entry()
 {
     run_runtime_tests();
+    run_filterbank_tests();
     wt_print_int("checks: ", checks);
     wt_print_int("failures: ", failures);
     ExitProcess(static_cast<UINT>(failures));

@@ -13,3 +13,4 @@ void wt_check(bool ok, const char* what, const char* file, int line);
 
 // One function per test file; test_main.cpp calls each in turn.
 void run_runtime_tests();
+void run_filterbank_tests();
