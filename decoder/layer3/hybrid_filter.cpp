@@ -26,13 +26,15 @@ const double pi_18 = 0.1745329251994329;
 const double pi_6 = 0.5235987755982988;
 const double pi_3 = 1.047197551196598;
 
-// Aliasing-butterfly coefficients c0..c7, ISO/IEC 11172-3 Table B.9.
+// Aliasing-butterfly coefficients c0..c7, ISO/IEC 11172-3 Table 3-B.9.
 const double alias_coefficients[8] = {-0.6,   -0.535, -0.33,   -0.185,
                                       -0.095, -0.041, -0.0142, -0.0037};
 
 // Meaningful window length of block types 0..3.
 const int window_length[4] = {36, 36, 12, 36};
 
+// 0.5 sin(sine_step * sine_arg) / cos(pi * cos_arg / cos_divisor): a window value
+// with the transform's twiddle factor folded in.
 float window_term(double sine_step, int sine_arg, double cos_divisor, int cos_arg) {
     return static_cast<float>(0.5 * rt_sin(sine_step * sine_arg) /
                               rt_cos(pi * cos_arg / cos_divisor));
@@ -97,10 +99,8 @@ void antialias(float xr[576], const GranuleInfo& gi) {
         for (int i = 0; i < 8; ++i) {
             const float lo = lower[-i];
             const float hi = upper[i];
-            lower[-i] = static_cast<float>(static_cast<double>(alias_cs[i]) * lo -
-                                           static_cast<double>(alias_ca[i]) * hi);
-            upper[i] = static_cast<float>(static_cast<double>(alias_cs[i]) * hi +
-                                          static_cast<double>(alias_ca[i]) * lo);
+            lower[-i] = static_cast<float>(double(alias_cs[i]) * lo - double(alias_ca[i]) * hi);
+            upper[i] = static_cast<float>(double(alias_cs[i]) * hi + double(alias_ca[i]) * lo);
         }
     }
 }
