@@ -43,23 +43,16 @@ class HybridFilter : public ::testing::Test {
     float out[18][32];
 };
 
-TEST_F(HybridFilter, PureShortBlockGetsNoAliasReduction) {
+TEST_F(HybridFilter, ShortBlocksAreReducedOnlyWhenMixedAndOnlyAtLine18) {
     std::mt19937 rng(1);
     random_lines(xr, rng);
     float before[576];
     std::memcpy(before, xr, sizeof xr);
     antialias(xr, granule(2, 0, 32));
     EXPECT_EQ(std::memcmp(before, xr, sizeof xr), 0);
-}
-
-TEST_F(HybridFilter, MixedBlockIsReducedAtTheFirstBoundaryOnly) {
-    std::mt19937 rng(2);
-    random_lines(xr, rng);
-    float before[576];
-    std::memcpy(before, xr, sizeof xr);
     antialias(xr, granule(2, 1, 32));
     for (int i = 0; i < 576; ++i)
-        EXPECT_EQ(xr[i] != before[i], i >= 10 && i <= 25) << "line " << i;
+        EXPECT_EQ(xr[i] != before[i], i >= 10 && i <= 25) << i;
 }
 
 TEST_F(HybridFilter, LongBlockButterflyReachesEveryActiveBoundary) {

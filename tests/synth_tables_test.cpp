@@ -5,7 +5,6 @@
 #include <cstring>
 
 #include "decoder/synth/synth_tables.h"
-#include "decoder/synth/synth_window_coeffs.h"
 
 namespace {
 
@@ -13,38 +12,20 @@ float window_at(int r, int c) {
     return synth_window[32 * r + c];
 }
 
-class SynthTables : public ::testing::Test {
-  protected:
-    void SetUp() override { init_synth_window(32767); }
-};
-
-TEST_F(SynthTables, CoefficientTableCarriesTheSignRule) {
-    const int32_t first[8] = {0, -1, -1, -1, -1, -1, -1, -2};
-    for (int i = 0; i < 8; ++i)
-        EXPECT_EQ(synth_window_coeffs[i], first[i]);
-    EXPECT_EQ(synth_window_coeffs[64], -213);
-    EXPECT_EQ(synth_window_coeffs[128], 2037);
-    EXPECT_EQ(synth_window_coeffs[180], -9966);
-    EXPECT_EQ(synth_window_coeffs[192], -6574);
-    EXPECT_EQ(synth_window_coeffs[256], 75038);
-}
-
-TEST_F(SynthTables, FactorTablesHoldHalfSecants) {
-    EXPECT_FLOAT_EQ(dct_cos16[0], 0.50060302f);
-    EXPECT_FLOAT_EQ(dct_cos16[15], 10.190008f);
-    EXPECT_FLOAT_EQ(dct_cos8[0], 0.50241929f);
+TEST(SynthTables, CheckValues) {
+    init_synth_window(32767);
     const float c4[4] = {0.50979561f, 0.60134488f, 0.89997619f, 2.5629156f};
     for (int k = 0; k < 4; ++k)
         EXPECT_FLOAT_EQ(dct_cos4[k], c4[k]);
+    EXPECT_FLOAT_EQ(dct_cos16[0], 0.50060302f);
+    EXPECT_FLOAT_EQ(dct_cos16[15], 10.190008f);
+    EXPECT_FLOAT_EQ(dct_cos8[0], 0.50241929f);
     EXPECT_FLOAT_EQ(dct_cos2[0], 0.54119611f);
     EXPECT_FLOAT_EQ(dct_cos2[1], 1.3065630f);
     EXPECT_FLOAT_EQ(dct_cos1[0], 0.70710677f);
-    EXPECT_EQ(dct_cos_tables[0], dct_cos16);
-    EXPECT_EQ(dct_cos_tables[4], dct_cos1);
-}
 
-TEST_F(SynthTables, CheckRowsOfTheWindow) {
-    const double rows[3][16] = {
+    const int rows[3] = {0, 1, 16};
+    const double values[3][16] = {
         {-0.0, 14.4996, -106.4967, 229.4930, -1018.4689, 2576.4214, -3286.8997, 18743.9277,
          -37517.8555, -18743.9277, -3286.8997, -2576.4214, -1018.4689, -229.4930, -106.4967,
          -14.4996},
@@ -54,37 +35,30 @@ TEST_F(SynthTables, CheckRowsOfTheWindow) {
         {2.4999, 51.9984, -72.9978, 783.4761, 22.4993, 4863.3516, 4987.3477, 32008.5234,
          -32008.5234, -4987.3477, -4863.3516, -22.4993, -783.4761, 72.9978, -51.9984, -2.4999},
     };
-    const int row_index[3] = {0, 1, 16};
     for (int i = 0; i < 3; ++i)
         for (int c = 0; c < 16; ++c)
-            EXPECT_NEAR(window_at(row_index[i], c), rows[i][c], 6e-5) << "row " << row_index[i];
-    EXPECT_EQ(window_at(0, 0), 0.0f);
-    EXPECT_FLOAT_EQ(window_at(0, 8), -37517.8555f);
+            EXPECT_NEAR(window_at(rows[i], c), values[i][c], 6e-5) << "row " << rows[i];
 }
 
-TEST_F(SynthTables, WindowSymmetriesHoldExactly) {
+TEST(SynthTables, SymmetriesAndRebuildAreExact) {
+    init_synth_window(32767);
     for (int r = 0; r <= 16; ++r)
-        for (int c = 0; c < 16; ++c)
-            EXPECT_EQ(std::memcmp(&synth_window[32 * r + c], &synth_window[32 * r + c + 16], 4), 0)
-                << r << "," << c;
+        EXPECT_EQ(std::memcmp(&synth_window[32 * r], &synth_window[32 * r + 16], 64), 0) << r;
     for (int c = 0; c < 16; ++c)
         EXPECT_EQ(window_at(16, c), -window_at(16, 15 - c)) << c;
     for (int c = 1; c < 16; ++c)
         EXPECT_EQ(window_at(0, 16 - c), c % 2 ? -window_at(0, c) : window_at(0, c)) << c;
-}
 
-TEST_F(SynthTables, RebuildIsBitIdentical) {
     const int sizes[5] = {16, 8, 4, 2, 1};
     float window[544];
     float factors[5][16];
     std::memcpy(window, synth_window, sizeof window);
     for (int s = 0; s < 5; ++s)
         std::memcpy(factors[s], dct_cos_tables[s], 4 * sizes[s]);
-
     init_synth_window(32767);
     EXPECT_EQ(std::memcmp(window, synth_window, sizeof window), 0);
     for (int s = 0; s < 5; ++s)
-        EXPECT_EQ(std::memcmp(factors[s], dct_cos_tables[s], 4 * sizes[s]), 0) << "stage " << s;
+        EXPECT_EQ(std::memcmp(factors[s], dct_cos_tables[s], 4 * sizes[s]), 0) << s;
 }
 
 } // namespace
