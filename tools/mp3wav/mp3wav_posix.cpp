@@ -30,7 +30,7 @@ uint8_t* read_file(const char* path, uint32_t* size) {
     struct stat st;
     uint8_t* data = nullptr;
     if (fstat(fd, &st) == 0) {
-        if (!S_ISREG(st.st_mode) || st.st_size > 0xFFFFFFF0) {
+        if (!S_ISREG(st.st_mode) || static_cast<uint64_t>(st.st_size) > 0xFFFFFFF0u) {
             errno = S_ISREG(st.st_mode) ? EFBIG : EINVAL;
         } else if ((data = static_cast<uint8_t*>(malloc(st.st_size ? st.st_size : 1)))) {
             size_t done = 0;
