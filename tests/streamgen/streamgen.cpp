@@ -88,6 +88,33 @@ std::vector<int16_t> make_pcm(const Tone& tone) {
     return pcm;
 }
 
+std::vector<int16_t> make_music(int sample_rate, int channels, size_t frames) {
+    static const double chords[4][3] = {
+        {261.6, 329.6, 392.0}, {220.0, 261.6, 329.6}, {174.6, 220.0, 261.6}, {196.0, 246.9, 293.7}};
+    std::vector<int16_t> pcm(frames * channels);
+    uint32_t seed = 1;
+    double low[2] = {0, 0};
+    for (size_t i = 0; i < frames; ++i) {
+        const double t = double(i) / sample_rate;
+        const double* chord = chords[size_t(t * 2) % 4];
+        const double beat = exp(-fmod(t, 0.25) * 30.0);
+        for (int c = 0; c < channels; ++c) {
+            seed = seed * 1664525u + 1013904223u;
+            const double white = (seed >> 8) / double(1 << 24) * 2.0 - 1.0;
+            low[c] = 0.9 * low[c] + 0.1 * white;
+            double v = 2500 * white + 9000 * low[c] + 14000 * beat * white;
+            for (int k = 0; k < 3; ++k) {
+                const double f = chord[k] * (1 + c * 0.5);
+                for (int h = 1; h <= 6; ++h)
+                    v += 2400.0 / h * sin(2 * M_PI * f * h * t + k + c);
+            }
+            pcm[i * channels + c] =
+                static_cast<int16_t>(lrint(std::max(-32768.0, std::min(32767.0, v))));
+        }
+    }
+    return pcm;
+}
+
 std::vector<uint8_t> encode(const std::vector<int16_t>& pcm, int sample_rate, int channels,
                             int bitrate) {
     if (shine_check_config(sample_rate, bitrate) < 0) return {};

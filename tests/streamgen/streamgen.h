@@ -21,6 +21,11 @@ struct Tone {
 // The tone as interleaved 16-bit PCM.
 std::vector<int16_t> make_pcm(const Tone& tone);
 
+// A broadband, music-like test signal as interleaved 16-bit PCM: a chord that
+// changes every half second, steady noise and a drum-like burst every quarter second,
+// different in each channel. Deterministic.
+std::vector<int16_t> make_music(int sample_rate, int channels, size_t frames);
+
 // Encodes interleaved PCM at bitrate kbit/s (single channel or plain stereo mode);
 // empty when libshine refuses the rate and bitrate.
 std::vector<uint8_t> encode(const std::vector<int16_t>& pcm, int sample_rate, int channels,

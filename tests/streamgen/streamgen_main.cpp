@@ -1,5 +1,8 @@
-// streamgen OUT.mp3 RATE CHANNELS KBPS SECONDS [crc]: writes a test tone (440 Hz, and
-// 660 Hz in the second channel) encoded with libshine, optionally with CRC words.
+// streamgen OUT.mp3 RATE CHANNELS KBPS SECONDS [music] [crc] [ms]: writes a test tone
+// (440 Hz, and 660 Hz in the second channel), or with music the broadband music-like
+// signal, encoded with libshine; optionally with CRC words; optionally marked joint
+// stereo with mid/side (the decoder then outputs the sum and difference of the two
+// channels, scaled by 2^-1/2).
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
@@ -7,22 +10,39 @@
 #include "tests/streamgen/streamgen.h"
 
 int main(int argc, char** argv) {
-    if (argc != 6 && !(argc == 7 && strcmp(argv[6], "crc") == 0)) {
-        fprintf(stderr, "usage: streamgen OUT.mp3 RATE CHANNELS KBPS SECONDS [crc]\n");
+    bool music = false, crc = false, mid_side = false, options_ok = argc >= 6;
+    for (int i = 6; i < argc; ++i) {
+        if (strcmp(argv[i], "music") == 0)
+            music = true;
+        else if (strcmp(argv[i], "crc") == 0)
+            crc = true;
+        else if (strcmp(argv[i], "ms") == 0)
+            mid_side = true;
+        else
+            options_ok = false;
+    }
+    if (!options_ok) {
+        fprintf(stderr, "usage: streamgen OUT.mp3 RATE CHANNELS KBPS SECONDS [music] [crc] [ms]\n");
         return 1;
     }
     const int rate = atoi(argv[2]);
     const int channels = atoi(argv[3]);
     const double seconds = atof(argv[5]);
-    if (rate <= 0 || (channels != 1 && channels != 2) || seconds <= 0 || seconds > 3600) {
+    if (rate <= 0 || (channels != 1 && channels != 2) || seconds <= 0 || seconds > 3600 ||
+        (mid_side && channels != 2)) {
         fprintf(stderr, "streamgen: bad rate, channel count or length\n");
         return 1;
     }
     const streamgen::Tone tone = {
         rate, channels, static_cast<size_t>(seconds * rate), {440.0, 660.0}, 12000.0};
-    std::vector<uint8_t> stream =
-        streamgen::encode(streamgen::make_pcm(tone), rate, channels, atoi(argv[4]));
-    if (argc == 7) stream = streamgen::add_crc(stream);
+    const std::vector<int16_t> pcm =
+        music ? streamgen::make_music(rate, channels, tone.frames) : streamgen::make_pcm(tone);
+    std::vector<uint8_t> stream = streamgen::encode(pcm, rate, channels, atoi(argv[4]));
+    if (mid_side) {
+        for (const streamgen::Frame& f : streamgen::split_frames(stream))
+            stream[f.offset + 3] = static_cast<uint8_t>((stream[f.offset + 3] & 0x0F) | 0x60);
+    }
+    if (crc) stream = streamgen::add_crc(stream);
     if (stream.empty()) {
         fprintf(stderr, "streamgen: the encoder refused these settings\n");
         return 1;
