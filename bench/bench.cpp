@@ -1,7 +1,8 @@
 // bgloop_bench [-n RUNS] STREAM...: converts each stream RUNS times with the
 // player's converter, each run in a fresh decoder and image, and prints the median
 // time, the speed as a multiple of real time and in MB/s of input, and the peak
-// resident memory of the process.
+// resident memory of the process. Beside the elapsed time it gives the thread's CPU
+// time, which a busy machine disturbs less.
 #include <stdint.h>
 #include <stdio.h>
 #include <stdlib.h>
@@ -33,10 +34,15 @@ uint32_t le32(const uint8_t* p) {
     return p[0] | p[1] << 8 | p[2] << 16 | uint32_t(p[3]) << 24;
 }
 
-double now_seconds() {
+double seconds(clockid_t clock) {
     timespec ts;
-    clock_gettime(CLOCK_MONOTONIC, &ts);
+    clock_gettime(clock, &ts);
     return ts.tv_sec + ts.tv_nsec * 1e-9;
+}
+
+double median(std::vector<double> v) {
+    std::sort(v.begin(), v.end());
+    return v[v.size() / 2];
 }
 
 double peak_rss_mib() {
@@ -63,8 +69,8 @@ int main(int argc, char** argv) {
         fprintf(stderr, "usage: bgloop_bench [-n RUNS] STREAM...\n");
         return 1;
     }
-    printf("%-34s %9s %8s %9s %9s %10s %8s %9s\n", "stream", "bytes", "audio s", "median ms",
-           "min ms", "x realtime", "MB/s", "peak MiB");
+    printf("%-28s %8s %7s %9s %7s %7s %10s %8s %7s %8s\n", "stream", "bytes", "audio s",
+           "median ms", "min ms", "cpu ms", "x realtime", "x rt cpu", "MB/s", "peak MiB");
     int failures = 0;
     for (int i = first; i < argc; ++i) {
         std::vector<uint8_t> stream;
@@ -72,27 +78,30 @@ int main(int argc, char** argv) {
             fprintf(stderr, "bgloop_bench: cannot read %s\n", argv[i]);
             return 1;
         }
-        std::vector<double> times;
+        std::vector<double> times, cpu_times;
         double audio_seconds = 0;
         for (int r = 0; r < runs; ++r) {
-            const double start = now_seconds();
+            const double start = seconds(CLOCK_MONOTONIC);
+            const double cpu_start = seconds(CLOCK_THREAD_CPUTIME_ID);
             uint8_t* image = convert_mp3_to_wav(stream.data(), uint32_t(stream.size()));
-            times.push_back(now_seconds() - start);
+            cpu_times.push_back(seconds(CLOCK_THREAD_CPUTIME_ID) - cpu_start);
+            times.push_back(seconds(CLOCK_MONOTONIC) - start);
             if (!image) break;
             audio_seconds = double(le32(image + 40)) / le32(image + 28);
             // The player keeps its one image for life; on Linux the block is malloc's.
             free(image);
         }
         if (times.size() < size_t(runs)) {
-            printf("%-34s refused by the converter\n", base_name(argv[i]).c_str());
+            printf("%-28s refused by the converter\n", base_name(argv[i]).c_str());
             ++failures;
             continue;
         }
-        std::sort(times.begin(), times.end());
-        const double median = times[times.size() / 2];
-        printf("%-34s %9zu %8.1f %9.1f %9.1f %10.0f %8.2f %9.1f\n", base_name(argv[i]).c_str(),
-               stream.size(), audio_seconds, median * 1e3, times[0] * 1e3, audio_seconds / median,
-               stream.size() / median / 1e6, peak_rss_mib());
+        const double wall = median(times);
+        const double cpu = median(cpu_times);
+        printf("%-28s %8zu %7.1f %9.1f %7.1f %7.1f %10.0f %8.0f %7.2f %8.1f\n",
+               base_name(argv[i]).c_str(), stream.size(), audio_seconds, wall * 1e3,
+               *std::min_element(times.begin(), times.end()) * 1e3, cpu * 1e3, audio_seconds / wall,
+               audio_seconds / cpu, stream.size() / wall / 1e6, peak_rss_mib());
         fflush(stdout);
     }
     return failures ? 1 : 0;
