@@ -3,18 +3,69 @@
 // windowed sum down one row, clipped and truncated to 16 bits.
 #include "decoder/synth/synth_filter.h"
 
+#include <emmintrin.h>
+
 #include "decoder/decoder.h"
 #include "decoder/synth/dct64.h"
 #include "decoder/synth/synth_tables.h"
-#include "runtime/runtime.h"
 
 // Each sum is a float: every product is exact in double, and every step adds or
-// subtracts it in double and rounds to float before the next term.
+// subtracts it in double and rounds to float before the next term. Samples n and
+// 32 - n read the same history row, so they are summed side by side in the two
+// lanes of an SSE2 register, each lane running exactly that sequence.
 
 namespace {
 
-// Output sample n < 16 from history row n: window columns 16 - j .. 31 - j,
-// odd slots subtracted.
+// Both lanes rounded to float, as each sum is stored after every step.
+inline __m128d round_to_float(__m128d v) {
+    return _mm_cvtps_pd(_mm_cvtpd_ps(v));
+}
+
+// The first term of a pair of sums: h * w, rounded to float in both lanes.
+inline __m128d first_term(float h, const double* w) {
+    return round_to_float(_mm_mul_pd(_mm_set1_pd(h), _mm_load_pd(w)));
+}
+
+// One further step of a pair of sums: acc + h * w, rounded to float in both lanes.
+inline __m128d add_term(__m128d acc, float h, const double* w) {
+    return round_to_float(_mm_add_pd(acc, _mm_mul_pd(_mm_set1_pd(h), _mm_load_pd(w))));
+}
+
+// Stores lane 0 as sample n and lane 1 as sample 32 - n.
+inline void store_pair(float acc[32], int n, __m128d sums) {
+    const __m128 f = _mm_cvtpd_ps(sums);
+    _mm_store_ss(acc + n, f);
+    _mm_store_ss(acc + 32 - n, _mm_shuffle_ps(f, f, 1));
+}
+
+// Samples n and 32 - n for the three history rows n, n + 1, n + 2 (1..15), each
+// pair from its row and its paired window terms (synth_pair_window); the three
+// pairs are independent and interleaved step by step.
+inline void sum_three_row_pairs(const float* b, const double (*pair_window)[16][2], int n,
+                                float acc[32]) {
+    const float* h = b + 16 * n;
+    const double(*w)[16][2] = pair_window + n - 1;
+    __m128d s0 = first_term(h[0], w[0][0]);
+    __m128d s1 = first_term(h[16], w[1][0]);
+    __m128d s2 = first_term(h[32], w[2][0]);
+    __m128d s3 = first_term(h[48], w[3][0]);
+    __m128d s4 = first_term(h[64], w[4][0]);
+    for (int k = 1; k < 16; ++k) {
+        s0 = add_term(s0, h[k], w[0][k]);
+        s1 = add_term(s1, h[16 + k], w[1][k]);
+        s2 = add_term(s2, h[32 + k], w[2][k]);
+        s3 = add_term(s3, h[48 + k], w[3][k]);
+        s4 = add_term(s4, h[64 + k], w[4][k]);
+    }
+    store_pair(acc, n, s0);
+    store_pair(acc, n + 1, s1);
+    store_pair(acc, n + 2, s2);
+    store_pair(acc, n + 3, s3);
+    store_pair(acc, n + 4, s4);
+}
+
+// Output sample 0 from history row 0: window columns 16 - j .. 31 - j, odd slots
+// subtracted.
 inline float sum_row(const float* h, const float* w) {
     float acc = h[0] * w[0];
     for (int k = 1; k < 16; ++k) {
@@ -32,40 +83,37 @@ inline float sum_middle(const float* h, const float* w) {
     return acc;
 }
 
-// Output sample 32 - r from row r (1..15), the row's window read backwards from
-// column 15 + j, with column 16 + j for the last slot.
-inline float sum_mirrored(const float* h, const float* w, int j) {
-    float acc = -w[15 + j] * h[0];
-    for (int k = 1; k < 15; ++k)
-        acc = static_cast<float>(acc - double(h[k]) * w[15 + j - k]);
-    return static_cast<float>(acc - double(h[15]) * w[16 + j]);
-}
-
-// Stores acc as a 16-bit little-endian sample at p; returns 1 when it was clipped.
-inline int32_t store_sample(float acc, uint8_t* p) {
-    int32_t v;
-    int32_t clipped = 0;
-    if (!(acc <= 32767.0f)) {
-        v = 0x7FFF;
-        clipped = 1;
-    } else if (acc < -32768.0f) {
-        v = 0x8000;
-        clipped = 1;
-    } else {
-        v = rt_trunc16(acc);
+// The 32 sums as 16-bit samples: not (acc <= 32767), NaN included, gives 32767,
+// acc < -32768 gives -32768, both counted as clipped; any other sum is truncated
+// toward zero. Returns the clip count.
+inline int32_t to_pcm(const float acc[32], int16_t pcm[32]) {
+    const __m128 high_limit = _mm_set1_ps(32767.0f);
+    const __m128 low_limit = _mm_set1_ps(-32768.0f);
+    __m128i clips = _mm_setzero_si128();
+    for (int i = 0; i < 32; i += 8) {
+        __m128i words[2];
+        for (int h = 0; h < 2; ++h) {
+            const __m128 v = _mm_loadu_ps(acc + i + 4 * h);
+            const __m128i high = _mm_castps_si128(_mm_cmpnle_ps(v, high_limit));
+            const __m128i low = _mm_castps_si128(_mm_cmplt_ps(v, low_limit));
+            const __m128i clipped = _mm_or_si128(high, low);
+            const __m128i truncated = _mm_andnot_si128(clipped, _mm_cvttps_epi32(v));
+            words[h] =
+                _mm_or_si128(truncated, _mm_or_si128(_mm_and_si128(high, _mm_set1_epi32(32767)),
+                                                     _mm_and_si128(low, _mm_set1_epi32(-32768))));
+            clips = _mm_sub_epi32(clips, clipped); // each clipped lane is -1
+        }
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(pcm + i), _mm_packs_epi32(words[0], words[1]));
     }
-    p[0] = static_cast<uint8_t>(v);
-    p[1] = static_cast<uint8_t>(v >> 8);
-    return clipped;
+    int32_t count[4];
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(count), clips);
+    return count[0] + count[1] + count[2] + count[3];
 }
 
-} // namespace
-
-int32_t synth_channel(const float samples[32], int32_t channel, uint8_t* out, int32_t* out_done) {
+// One time slot of one channel: the transform into the history, then the 32
+// windowed sums as PCM. Returns the clip count.
+int32_t synthesize(const float samples[32], int ch, int16_t pcm[32]) {
     Mp3Decoder* dec = current_decoder;
-    const int ch = channel ? 1 : 0;
-    uint8_t* p = out + *out_done + 2 * ch;
-
     int32_t bo = dec->synth_offset;
     if (ch == 0) bo = (bo - 1) & 15;
 
@@ -84,26 +132,37 @@ int32_t synth_channel(const float samples[32], int32_t channel, uint8_t* out, in
     }
     dec->synth_offset = bo;
 
-    int32_t clipped = 0;
-    for (int n = 0; n < 16; ++n, p += 4)
-        clipped += store_sample(sum_row(b + 16 * n, synth_window + 32 * n + 16 - j), p);
-    clipped += store_sample(sum_middle(b + 256, synth_window + 32 * 16 + 16 - j), p);
-    p += 4;
-    for (int r = 15; r >= 1; --r, p += 4)
-        clipped += store_sample(sum_mirrored(b + 16 * r, synth_window + 32 * r, j), p);
+    alignas(16) float acc[32];
+    acc[0] = sum_row(b, synth_window + 16 - j);
+    const double(*pair_window)[16][2] = synth_pair_window[(j - 1) / 2];
+    for (int n = 1; n < 16; n += 5)
+        sum_three_row_pairs(b, pair_window, n, acc);
+    acc[16] = sum_middle(b + 256, synth_window + 32 * 16 + 16 - j);
+    return to_pcm(acc, pcm);
+}
 
+} // namespace
+
+int32_t synth_channel(const float samples[32], int32_t channel, uint8_t* out, int32_t* out_done) {
+    const int ch = channel ? 1 : 0;
+    int16_t pcm[32];
+    const int32_t clipped = synthesize(samples, ch, pcm);
+    uint8_t* p = out + *out_done + 2 * ch;
+    for (int n = 0; n < 32; ++n, p += 4) {
+        p[0] = static_cast<uint8_t>(pcm[n]);
+        p[1] = static_cast<uint8_t>(pcm[n] >> 8);
+    }
     *out_done += 128;
     return clipped;
 }
 
 int32_t synth_mono(const float samples[32], uint8_t* out, int32_t* out_done) {
-    uint8_t interleaved[128];
-    int32_t done = 0;
-    const int32_t clipped = synth_channel(samples, 0, interleaved, &done);
+    int16_t pcm[32];
+    const int32_t clipped = synthesize(samples, 0, pcm);
     uint8_t* p = out + *out_done;
-    for (int n = 0; n < 32; ++n) {
-        p[2 * n] = interleaved[4 * n];
-        p[2 * n + 1] = interleaved[4 * n + 1];
+    for (int n = 0; n < 32; ++n, p += 2) {
+        p[0] = static_cast<uint8_t>(pcm[n]);
+        p[1] = static_cast<uint8_t>(pcm[n] >> 8);
     }
     *out_done += 64;
     return clipped;

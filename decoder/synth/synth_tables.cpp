@@ -6,6 +6,7 @@
 #include "runtime/runtime.h"
 
 float synth_window[544];
+alignas(16) double synth_pair_window[8][15][16][2];
 float dct_cos16[16];
 float dct_cos8[8];
 float dct_cos4[4];
@@ -35,5 +36,19 @@ void init_synth_window(int32_t scale) {
         const float v = static_cast<float>(synth_window_coeffs[m] / 65536.0 * sign * scale);
         synth_window[32 * r + c] = v;
         synth_window[32 * r + c + 16] = v;
+    }
+
+    // Sample n < 16 adds the even slots' terms and subtracts the odd ones'; sample
+    // 32 - n subtracts every term, reading the row backwards from column 15 + j and
+    // taking column 16 + j for the last slot.
+    for (int o = 0; o < 8; ++o) {
+        const int j = 2 * o + 1;
+        for (int n = 1; n < 16; ++n) {
+            const float* w = synth_window + 32 * n;
+            for (int k = 0; k < 16; ++k) {
+                synth_pair_window[o][n - 1][k][0] = k & 1 ? -w[16 - j + k] : w[16 - j + k];
+                synth_pair_window[o][n - 1][k][1] = k < 15 ? -w[15 + j - k] : -w[16 + j];
+            }
+        }
     }
 }
