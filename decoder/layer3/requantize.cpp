@@ -10,6 +10,58 @@ const uint8_t* main_data_end;
 
 namespace {
 
+// Each tree's codes by their first lookup_bits bits: a leaf reached within them as
+// its value | code length << 8, else 0x8000 | the tree node reached after them.
+// The count1 trees are no deeper than lookup_bits, so they always give a leaf.
+// 16 distinct big-value trees and the two count1 trees.
+const int32_t lookup_bits = 8;
+const uint16_t lookup_node = 0x8000;
+uint16_t tree_lookup[18][1 << lookup_bits];
+const uint16_t* big_value_lookup[32];
+const uint16_t* count1_lookup[2];
+
+// The tree's entry for the code that starts with the lookup_bits bits of prefix.
+uint16_t lookup_entry(const int16_t* tree, uint32_t prefix) {
+    int32_t node = 0;
+    for (int32_t len = 0; len < lookup_bits; ++len) {
+        if (tree[node] >= 0) return uint16_t(tree[node] | len << 8);
+        const uint32_t bit = (prefix >> (lookup_bits - 1 - len)) & 1;
+        node += bit ? 1 - tree[node] : 1;
+    }
+    return tree[node] >= 0 ? uint16_t(tree[node] | lookup_bits << 8) : uint16_t(lookup_node | node);
+}
+
+// The lookup of tree, shared with an earlier table of the same tree.
+const uint16_t* build_lookup(const int16_t* tree, const int16_t* const* trees, int32_t* count) {
+    for (int32_t i = 0; i < *count; ++i)
+        if (trees[i] == tree) return tree_lookup[i];
+    uint16_t* lookup = tree_lookup[*count];
+    for (uint32_t prefix = 0; prefix < (1u << lookup_bits); ++prefix)
+        lookup[prefix] = lookup_entry(tree, prefix);
+    return tree_lookup[(*count)++];
+}
+
+// The bit cursor while a granule's Huffman data is read; it starts from and goes
+// back to the module's cursor (bit_reader.h) and reads the same bits in the same order.
+struct Cursor {
+    const uint8_t* ptr;
+    int32_t index;
+
+    // The next 32 - index bits at the top of the result (at least 25 are valid).
+    uint32_t peek() const {
+        const uint32_t v = uint32_t(ptr[0]) << 24 | uint32_t(ptr[1]) << 16 | uint32_t(ptr[2]) << 8 |
+                           uint32_t(ptr[3]);
+        return v << index;
+    }
+    void skip(int32_t n) {
+        index += n;
+        ptr += index >> 3;
+        index &= 7;
+    }
+    // Bits the cursor stands past main_data_end (negative while before it).
+    int64_t bits_past_end() const { return int64_t(ptr - main_data_end) * 8 + index; }
+};
+
 // The walk through one band map: output position, current band and its gain.
 struct Walk {
     float* out;
@@ -29,12 +81,8 @@ struct Walk {
     int32_t last_band[4]; // windows 0..2; 3 = long bands
     float gain;
     int32_t remaining; // bits of part2_3_length not yet read
+    Cursor bits;
 };
-
-// Bits the cursor stands past main_data_end (negative while before it).
-int64_t bits_past_end() {
-    return (int64_t)(bit_ptr - main_data_end) * 8 + bit_index;
-}
 
 void load_band(Walk& w) {
     int32_t e = w.next++;
@@ -57,44 +105,62 @@ void load_band(Walk& w) {
     w.end = w.pos + 2 * w.pairs_left * w.step;
 }
 
-void put_value(Walk& w, int32_t v, int32_t linbits) {
+// One value of a pair: an escape (15) takes linbits more bits, a nonzero value a
+// sign bit.
+inline void put_value(Walk& w, int32_t v, int32_t linbits) {
     float r = 0.0f;
     if (v) {
         *w.last = w.band;
-        if (v == 15) {
-            w.remaining -= linbits + 1;
-            v += get_bits(linbits);
-        } else {
-            w.remaining -= 1;
+        const uint32_t ahead = w.bits.peek();
+        int32_t used = 0;
+        if (v == 15 && linbits) {
+            v += int32_t(ahead >> (32 - linbits));
+            used = linbits;
         }
-        float m = (float)((double)pow43_table[v] * w.gain);
-        r = get_bit() ? -m : m;
+        w.remaining -= used + 1;
+        const float m = (float)((double)pow43_table[v] * w.gain);
+        r = (ahead << used) & 0x80000000u ? -m : m;
+        w.bits.skip(used + 1);
     }
     w.out[w.pos] = r;
     w.pos += w.step;
 }
 
-void decode_pair(Walk& w, const HuffmanTable& table) {
-    const int16_t* node = table.tree;
-    while (*node < 0) {
-        node += get_bit() ? 1 - *node : 1;
-        w.remaining -= 1;
+void decode_pair(Walk& w, const int16_t* tree, const uint16_t* lookup, int32_t linbits) {
+    const uint32_t ahead = w.bits.peek();
+    uint32_t entry = lookup[ahead >> (32 - lookup_bits)];
+    int32_t len = lookup_bits;
+    if (entry & lookup_node) {
+        // A longer code: walk on from the node the lookup reached, one bit at a time.
+        int32_t node = int32_t(entry & ~lookup_node);
+        while (tree[node] < 0) {
+            node += (ahead << len) & 0x80000000u ? 1 - tree[node] : 1;
+            ++len;
+        }
+        entry = uint32_t(tree[node]);
+    } else {
+        len = int32_t(entry >> 8);
     }
-    put_value(w, *node >> 4, table.linbits);
-    put_value(w, *node & 15, table.linbits);
+    w.remaining -= len;
+    w.bits.skip(len);
+    put_value(w, int32_t(entry >> 4) & 15, linbits);
+    put_value(w, int32_t(entry) & 15, linbits);
 }
 
-// One count1 quadruple, held to the bit budget bit by bit.
-void decode_quad(Walk& w, const int16_t* tree) {
-    const int16_t* node = tree;
-    while (*node < 0) {
-        if (--w.remaining < 0) {
-            w.remaining = 0;
-            break;
-        }
-        node += get_bit() ? 1 - *node : 1;
+// One count1 quadruple, held to the bit budget bit by bit: a code longer than the
+// bits left takes them all and gives the quadruple 0.
+void decode_quad(Walk& w, const uint16_t* lookup) {
+    const uint32_t entry = lookup[w.bits.peek() >> (32 - lookup_bits)];
+    const int32_t len = int32_t(entry >> 8);
+    int32_t value = entry & 15;
+    if (len > w.remaining) {
+        w.bits.skip(w.remaining);
+        w.remaining = 0;
+        value = 0;
+    } else {
+        w.bits.skip(len);
+        w.remaining -= len;
     }
-    int32_t value = *node < 0 ? 0 : *node;
     for (int32_t i = 0; i < 4; ++i) {
         if (!(i & 1)) {
             if (!w.pairs_left) load_band(w);
@@ -107,7 +173,8 @@ void decode_quad(Walk& w, const int16_t* tree) {
                 w.remaining = 0;
                 return;
             }
-            r = get_bit() ? -w.gain : w.gain;
+            r = w.bits.peek() & 0x80000000u ? -w.gain : w.gain;
+            w.bits.skip(1);
         }
         w.out[w.pos] = r;
         w.pos += w.step;
@@ -133,6 +200,19 @@ void fill_rest(Walk& w, int32_t count) {
 
 } // namespace
 
+void init_huffman_lookup() {
+    const int16_t* trees[18];
+    int32_t count = 0;
+    for (int32_t t = 0; t < 32; ++t) {
+        trees[count] = huffman_tables[t].tree;
+        big_value_lookup[t] = build_lookup(huffman_tables[t].tree, trees, &count);
+    }
+    for (int32_t t = 0; t < 2; ++t) {
+        trees[count] = count1_tables[t].tree;
+        count1_lookup[t] = build_lookup(count1_tables[t].tree, trees, &count);
+    }
+}
+
 int32_t dequantize_granule(float* out, const int32_t* scf, GranuleInfo* gi, int32_t sampling_index,
                            int32_t part2_bits) {
     const BandMap& map = band_map[sampling_index];
@@ -143,6 +223,7 @@ int32_t dequantize_granule(float* out, const int32_t* scf, GranuleInfo* gi, int3
     w.shift = (int32_t)gi->scalefac_scale + 1;
     w.remaining = (int32_t)gi->part2_3_length - part2_bits;
     w.step = 1;
+    w.bits = {bit_ptr, bit_index};
     for (int32_t& b : w.last_band)
         b = -1;
     w.last = &w.last_band[3];
@@ -166,23 +247,23 @@ int32_t dequantize_granule(float* out, const int32_t* scf, GranuleInfo* gi, int3
     // A corrupt granule may walk past the frame's data: stop at once and report an overrun.
     bool stopped = false;
     for (int32_t r = 0; r < 3 && !stopped; ++r) {
-        const HuffmanTable& table = huffman_tables[gi->table_select[r]];
+        const uint32_t t = gi->table_select[r];
         for (int32_t i = 0; i < region[r]; ++i) {
-            if (bits_past_end() > 0) {
+            if (w.bits.bits_past_end() > 0) {
                 stopped = true;
                 break;
             }
             if (!w.pairs_left) load_band(w);
-            decode_pair(w, table);
+            decode_pair(w, huffman_tables[t].tree, big_value_lookup[t], huffman_tables[t].linbits);
             w.pairs_left -= 1;
         }
     }
-    const int16_t* quad_tree = count1_tables[gi->count1table_select].tree;
+    const uint16_t* quad_lookup = count1_lookup[gi->count1table_select];
     for (int32_t quads = (288 - bv) >> 1; !stopped && quads && w.remaining > 0; --quads) {
-        if (bits_past_end() > 0)
+        if (w.bits.bits_past_end() > 0)
             stopped = true;
         else
-            decode_quad(w, quad_tree);
+            decode_quad(w, quad_lookup);
     }
     fill_rest(w, count);
 
@@ -197,9 +278,11 @@ int32_t dequantize_granule(float* out, const int32_t* scf, GranuleInfo* gi, int3
         if (r) gi->active_subbands = short_limit[sampling_index][r];
     }
 
-    if (stopped || w.remaining < 0 || bits_past_end() + w.remaining > 0) return 1;
-    for (; w.remaining > 16; w.remaining -= 16)
-        get_bits(16);
-    get_bits(w.remaining);
+    bit_ptr = const_cast<uint8_t*>(w.bits.ptr);
+    bit_index = w.bits.index;
+    if (stopped || w.remaining < 0 || w.bits.bits_past_end() + w.remaining > 0) return 1;
+    w.bits.skip(w.remaining);
+    bit_ptr = const_cast<uint8_t*>(w.bits.ptr);
+    bit_index = w.bits.index;
     return 0;
 }

@@ -12,6 +12,9 @@
 // past it, and a granule that runs past it counts as an overrun.
 extern const uint8_t* main_data_end;
 
+// Builds the decoding lookups of the Huffman trees; part of init_layer3_tables.
+void init_huffman_lookup();
+
 // Writes out[576] from the granule's Huffman data, scf (its scale factors) and gi
 // (reads the side information, writes short_band_end, long_band_end, active_subbands).
 // part2_bits: the bits the scale factors took. 0 when the data ended within

@@ -4,6 +4,7 @@
 #include "decoder/layer3/tables.h"
 
 #include "decoder/layer3/hybrid_filter.h"
+#include "decoder/layer3/requantize.h"
 #include "runtime/runtime.h"
 
 float gain_table[gain_last - gain_first + 1];
@@ -131,4 +132,5 @@ void init_layer3_tables(int32_t subband_limit) {
     build_band_maps();
     build_limits(subband_limit);
     build_slen_tables();
+    init_huffman_lookup();
 }
