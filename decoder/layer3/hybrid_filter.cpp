@@ -10,6 +10,7 @@ float alias_cs[8];
 float alias_ca[8];
 float imdct_window[4][36];
 float imdct_window_odd[4][36];
+alignas(16) double imdct_window_pairs[4][36][2];
 float cos9_table[9];
 float imdct36_twiddle[9];
 float imdct12_twiddle[3];
@@ -82,6 +83,12 @@ void init_hybrid_tables() {
         for (int i = 0; i < 36; ++i)
             imdct_window_odd[t][i] = (i & 1) && i < window_length[t] ? -w[t][i] : w[t][i];
     }
+    for (int t = 0; t < 4; ++t) {
+        for (int i = 0; i < 36; ++i) {
+            imdct_window_pairs[t][i][0] = imdct_window[t][i];
+            imdct_window_pairs[t][i][1] = imdct_window_odd[t][i];
+        }
+    }
 }
 
 void antialias(float xr[576], const GranuleInfo& gi) {
@@ -105,7 +112,7 @@ void antialias(float xr[576], const GranuleInfo& gi) {
     }
 }
 
-void hybrid_filter(float xr[576], float out[18][32], int32_t channel, const GranuleInfo& gi) {
+void hybrid_filter(const float xr[576], float out[18][32], int32_t channel, const GranuleInfo& gi) {
     Mp3Decoder* dec = current_decoder;
     const int32_t s = dec->hybrid_select[channel];
     const float* prev = dec->hybrid_overlap[s][channel];
@@ -114,8 +121,7 @@ void hybrid_filter(float xr[576], float out[18][32], int32_t channel, const Gran
 
     int sb = 0;
     if (gi.mixed_block_flag) {
-        imdct36(xr, prev, next, imdct_window[0], &out[0][0]);
-        imdct36(xr + 18, prev + 18, next + 18, imdct_window_odd[0], &out[0][1]);
+        imdct36_pair(xr, prev, next, imdct_window_pairs[0], &out[0][0]);
         sb = 2;
     }
     // Beyond the 32 subbands there is nothing to transform, whatever the caller says.
@@ -128,8 +134,7 @@ void hybrid_filter(float xr[576], float out[18][32], int32_t channel, const Gran
             imdct12(xr + l, prev + l, next + l, imdct_window[2], &out[0][sb]);
             imdct12(xr + h, prev + h, next + h, imdct_window_odd[2], &out[0][sb + 1]);
         } else {
-            imdct36(xr + l, prev + l, next + l, imdct_window[type], &out[0][sb]);
-            imdct36(xr + h, prev + h, next + h, imdct_window_odd[type], &out[0][sb + 1]);
+            imdct36_pair(xr + l, prev + l, next + l, imdct_window_pairs[type], &out[0][sb]);
         }
     }
     for (; sb < 32; ++sb) {

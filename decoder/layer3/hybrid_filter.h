@@ -12,9 +12,11 @@ extern float alias_cs[8];
 extern float alias_ca[8];
 extern float imdct_window[4][36];     // [block type][position]; type 2 uses 0..11
 extern float imdct_window_odd[4][36]; // the same with odd positions negated
-extern float cos9_table[9];           // cos(k pi/18)
-extern float imdct36_twiddle[9];      // 0.5 / cos(pi (2v+1)/36)
-extern float imdct12_twiddle[3];      // 0.5 / cos(pi (2v+1)/12)
+// [block type][position]: the pair (imdct_window, imdct_window_odd) for imdct36_pair.
+extern double imdct_window_pairs[4][36][2];
+extern float cos9_table[9];      // cos(k pi/18)
+extern float imdct36_twiddle[9]; // 0.5 / cos(pi (2v+1)/36)
+extern float imdct12_twiddle[3]; // 0.5 / cos(pi (2v+1)/12)
 extern float cos_pi_6;
 extern float cos_pi_3;
 
@@ -27,5 +29,5 @@ void antialias(float xr[576], const GranuleInfo& gi);
 
 // Transforms the subbands of xr up to gi.active_subbands (in pairs) into
 // out[k][sb], overlap-adding the channel's previous granule; higher subbands
-// pass on their stored overlap. Overwrites parts of xr.
-void hybrid_filter(float xr[576], float out[18][32], int32_t channel, const GranuleInfo& gi);
+// pass on their stored overlap. xr is only read.
+void hybrid_filter(const float xr[576], float out[18][32], int32_t channel, const GranuleInfo& gi);

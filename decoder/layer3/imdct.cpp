@@ -3,11 +3,14 @@
 // subband's lines and saved overlap in, its time samples and new overlap out.
 #include "decoder/layer3/imdct.h"
 
+#include "decoder/float_lanes.h"
 #include "decoder/layer3/hybrid_filter.h"
 
 // Every named intermediate is a float, formed in double from floats and rounded
-// once. A single sum or product of two floats is written in float: rounding its
-// exact double value once gives the same float.
+// once (f32). The long transform runs one subband per lane (float_lanes.h), so a
+// pair of subbands is transformed side by side with the same bits. In the short
+// transform a single sum or product of two floats is written in float: rounding
+// its exact double value once gives the same float.
 
 namespace {
 
@@ -15,25 +18,118 @@ inline float f32(double v) {
     return static_cast<float>(v);
 }
 
+// Access to the lanes' subbands: lane l works on the subband 18 lines (and 18
+// overlap values) after lane l - 1's, and writes its time samples one float after
+// lane l - 1's, as adjacent subbands lie in the output rows.
+template <class L> L line(const float* p, int i);
+template <> inline Lane1 line<Lane1>(const float* p, int i) {
+    return {p[i]};
+}
+template <> inline Lanes2 line<Lanes2>(const float* p, int i) {
+    return {_mm_set_pd(p[18 + i], p[i])};
+}
+
+inline void store_line(float* p, int i, Lane1 v) {
+    p[i] = f32(v.v);
+}
+inline void store_line(float* p, int i, Lanes2 v) {
+    const __m128 f = _mm_cvtpd_ps(v.v);
+    _mm_store_ss(p + i, f);
+    _mm_store_ss(p + 18 + i, _mm_shuffle_ps(f, f, 1));
+}
+
+inline void store_sample(float* ts, int k, Lane1 v) {
+    ts[32 * k] = f32(v.v);
+}
+inline void store_sample(float* ts, int k, Lanes2 v) {
+    _mm_storel_pi(reinterpret_cast<__m64*>(ts + 32 * k), _mm_cvtpd_ps(v.v));
+}
+
+// Window value i of each lane: one window, or an (even, odd) pair of windows.
+inline Lane1 window(const float* w, int i) {
+    return {w[i]};
+}
+inline Lanes2 window(const double (*w)[2], int i) {
+    return {_mm_load_pd(w[i])};
+}
+
 // Output step of the long transform: s1 + s0 belongs to window positions 26 - v
 // and 27 + v (saved for the next granule), s0 - s1 to positions 8 - v and 9 + v
 // (added to the previous overlap and output).
-inline void output_step(int v, float s0, float s1, const float* prev, float* next, const float* w,
-                        float* ts) {
-    const float t = s1 + s0;
-    next[9 + v] = t * w[27 + v];
-    next[8 - v] = t * w[26 - v];
-    const float d = s0 - s1;
-    ts[32 * (8 - v)] = f32(double(w[8 - v]) * d + prev[8 - v]);
-    ts[32 * (9 + v)] = f32(double(w[9 + v]) * d + prev[9 + v]);
+template <class L, class W>
+inline void output_step(int v, L s0, L s1, const float* prev, float* next, W w, float* ts) {
+    const L t = f32(s1 + s0);
+    store_line(next, 9 + v, t * window(w, 27 + v));
+    store_line(next, 8 - v, t * window(w, 26 - v));
+    const L d = f32(s0 - s1);
+    store_sample(ts, 8 - v, window(w, 8 - v) * d + line<L>(prev, 8 - v));
+    store_sample(ts, 9 + v, window(w, 9 + v) * d + line<L>(prev, 9 + v));
 }
 
 // The two output steps v and 8 - v that share the even part a and the odd part b.
-inline void output_group(int v, float a1, float a2, float b1, float b2, const float* prev,
-                         float* next, const float* w, float* ts) {
-    const float* t = imdct36_twiddle;
-    output_step(v, a2 + a1, f32((double(b2) + b1) * t[v]), prev, next, w, ts);
-    output_step(8 - v, a2 - a1, f32((double(b2) - b1) * t[8 - v]), prev, next, w, ts);
+template <class L, class W>
+inline void output_group(int v, L a1, L a2, L b1, L b2, const float* prev, float* next, W w,
+                         float* ts) {
+    const L t_v = L::splat(imdct36_twiddle[v]);
+    const L t_mirror = L::splat(imdct36_twiddle[8 - v]);
+    output_step(v, f32(a2 + a1), f32((b2 + b1) * t_v), prev, next, w, ts);
+    output_step(8 - v, f32(a2 - a1), f32((b2 - b1) * t_mirror), prev, next, w, ts);
+}
+
+// The long transform of one subband per lane.
+template <class L, class W>
+void imdct36_lanes(const float* x, const float* prev, float* next, W w, float* ts) {
+    // Running sums: x[k] + x[k - 1] for k = 17..1, then x[k] + x[k - 2] for odd
+    // k = 17..3 (the lines are not changed).
+    L v[18];
+    for (int k = 0; k < 18; ++k)
+        v[k] = line<L>(x, k);
+    for (int k = 17; k >= 1; --k)
+        v[k] = f32(v[k] + v[k - 1]);
+    for (int k = 17; k >= 3; k -= 2)
+        v[k] = f32(v[k] + v[k - 2]);
+
+    const L q1 = L::splat(cos9_table[1]), q2 = L::splat(cos9_table[2]);
+    const L q3 = L::splat(cos9_table[3]), q4 = L::splat(cos9_table[4]);
+    const L q5 = L::splat(cos9_table[5]), q6 = L::splat(cos9_table[6]);
+    const L q7 = L::splat(cos9_table[7]), q8 = L::splat(cos9_table[8]);
+    const L p3e = f32(q3 * v[6]);
+    const L p6e = f32(q6 * v[12]);
+    const L p3o = f32(q3 * v[7]);
+    const L p6o = f32(q6 * v[13]);
+
+    { // v = 0 and 8
+        const L a1 = f32(((q1 * v[2] + p3e) + q5 * v[10]) + q7 * v[14]);
+        const L b1 = f32(((q1 * v[3] + p3o) + q5 * v[11]) + q7 * v[15]);
+        const L a2 = f32((((q2 * v[4] + v[0]) + q4 * v[8]) + p6e) + q8 * v[16]);
+        const L b2 = f32((((q2 * v[5] + v[1]) + q4 * v[9]) + p6o) + q8 * v[17]);
+        output_group(0, a1, a2, b1, b2, prev, next, w, ts);
+    }
+    { // v = 1 and 7
+        const L a1 = f32(((v[2] - v[10]) - v[14]) * q3);
+        const L b1 = f32(((v[3] - v[11]) - v[15]) * q3);
+        const L a2 = f32(((((v[4] - v[8]) - v[16]) * q6) - v[12]) + v[0]);
+        const L b2 = f32(((((v[5] - v[9]) - v[17]) * q6) - v[13]) + v[1]);
+        output_group(1, a1, a2, b1, b2, prev, next, w, ts);
+    }
+    { // v = 2 and 6
+        const L a1 = f32(((q5 * v[2] - p3e) - q7 * v[10]) + q1 * v[14]);
+        const L b1 = f32(((q5 * v[3] - p3o) - q7 * v[11]) + q1 * v[15]);
+        const L a2 = f32((((v[0] - q8 * v[4]) - q2 * v[8]) + p6e) + q4 * v[16]);
+        const L b2 = f32((((v[1] - q8 * v[5]) - q2 * v[9]) + p6o) + q4 * v[17]);
+        output_group(2, a1, a2, b1, b2, prev, next, w, ts);
+    }
+    { // v = 3 and 5
+        const L a1 = f32(((q7 * v[2] - p3e) + q1 * v[10]) - q5 * v[14]);
+        const L b1 = f32(((q7 * v[3] - p3o) + q1 * v[11]) - q5 * v[15]);
+        const L a2 = f32((((v[0] - q4 * v[4]) + q8 * v[8]) + p6e) - q2 * v[16]);
+        const L b2 = f32((((v[1] - q4 * v[5]) + q8 * v[9]) + p6o) - q2 * v[17]);
+        output_group(3, a1, a2, b1, b2, prev, next, w, ts);
+    }
+    // v = 4
+    const L s0 = f32((((v[0] - v[4]) + v[8]) - v[12]) + v[16]);
+    const L s1 = f32(((((v[1] - v[5]) + v[9]) - v[13]) + v[17]) * L::splat(imdct36_twiddle[4]));
+    output_step(4, s0, s1, prev, next, w, ts);
 }
 
 // One 12-point pass over the six values of a short window: the twelve unwindowed
@@ -84,62 +180,14 @@ inline void short_pass(const float* a, float y[12]) {
 
 } // namespace
 
-void imdct36(float x[18], const float prev[18], float next[18], const float w[36], float* ts) {
-    for (int k = 17; k >= 1; --k)
-        x[k] = x[k] + x[k - 1];
-    for (int k = 17; k >= 3; k -= 2)
-        x[k] = x[k] + x[k - 2];
+void imdct36(const float x[18], const float prev[18], float next[18], const float w[36],
+             float* ts) {
+    imdct36_lanes<Lane1>(x, prev, next, w, ts);
+}
 
-    const float* q = cos9_table;
-    const float p3e = q[3] * x[6];
-    const float p6e = q[6] * x[12];
-    const float p3o = q[3] * x[7];
-    const float p6o = q[6] * x[13];
-
-    { // v = 0 and 8
-        const float a1 =
-            f32(((double(q[1]) * x[2] + p3e) + double(q[5]) * x[10]) + double(q[7]) * x[14]);
-        const float b1 =
-            f32(((double(q[1]) * x[3] + p3o) + double(q[5]) * x[11]) + double(q[7]) * x[15]);
-        const float a2 = f32((((double(q[2]) * x[4] + x[0]) + double(q[4]) * x[8]) + p6e) +
-                             double(q[8]) * x[16]);
-        const float b2 = f32((((double(q[2]) * x[5] + x[1]) + double(q[4]) * x[9]) + p6o) +
-                             double(q[8]) * x[17]);
-        output_group(0, a1, a2, b1, b2, prev, next, w, ts);
-    }
-    { // v = 1 and 7
-        const float a1 = f32(((double(x[2]) - x[10]) - x[14]) * q[3]);
-        const float b1 = f32(((double(x[3]) - x[11]) - x[15]) * q[3]);
-        const float a2 = f32(((((double(x[4]) - x[8]) - x[16]) * q[6]) - x[12]) + x[0]);
-        const float b2 = f32(((((double(x[5]) - x[9]) - x[17]) * q[6]) - x[13]) + x[1]);
-        output_group(1, a1, a2, b1, b2, prev, next, w, ts);
-    }
-    { // v = 2 and 6
-        const float a1 =
-            f32(((double(q[5]) * x[2] - p3e) - double(q[7]) * x[10]) + double(q[1]) * x[14]);
-        const float b1 =
-            f32(((double(q[5]) * x[3] - p3o) - double(q[7]) * x[11]) + double(q[1]) * x[15]);
-        const float a2 = f32((((double(x[0]) - double(q[8]) * x[4]) - double(q[2]) * x[8]) + p6e) +
-                             double(q[4]) * x[16]);
-        const float b2 = f32((((double(x[1]) - double(q[8]) * x[5]) - double(q[2]) * x[9]) + p6o) +
-                             double(q[4]) * x[17]);
-        output_group(2, a1, a2, b1, b2, prev, next, w, ts);
-    }
-    { // v = 3 and 5
-        const float a1 =
-            f32(((double(q[7]) * x[2] - p3e) + double(q[1]) * x[10]) - double(q[5]) * x[14]);
-        const float b1 =
-            f32(((double(q[7]) * x[3] - p3o) + double(q[1]) * x[11]) - double(q[5]) * x[15]);
-        const float a2 = f32((((double(x[0]) - double(q[4]) * x[4]) + double(q[8]) * x[8]) + p6e) -
-                             double(q[2]) * x[16]);
-        const float b2 = f32((((double(x[1]) - double(q[4]) * x[5]) + double(q[8]) * x[9]) + p6o) -
-                             double(q[2]) * x[17]);
-        output_group(3, a1, a2, b1, b2, prev, next, w, ts);
-    }
-    // v = 4
-    const float s0 = f32((((double(x[0]) - x[4]) + x[8]) - x[12]) + x[16]);
-    const float s1 = f32(((((double(x[1]) - x[5]) + x[9]) - x[13]) + x[17]) * imdct36_twiddle[4]);
-    output_step(4, s0, s1, prev, next, w, ts);
+void imdct36_pair(const float x[36], const float prev[36], float next[36], const double (*w)[2],
+                  float* ts) {
+    imdct36_lanes<Lanes2>(x, prev, next, w, ts);
 }
 
 void imdct12(const float x[18], const float prev[18], float next[18], const float w[36],

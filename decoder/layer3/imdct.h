@@ -3,8 +3,15 @@
 // time samples (stride 32 in ts) and the half saved for the next granule.
 #pragma once
 
-// Long block: 36-point transform windowed by w. Overwrites x with running sums.
-void imdct36(float x[18], const float prev[18], float next[18], const float w[36], float* ts);
+// Long block: 36-point transform windowed by w.
+void imdct36(const float x[18], const float prev[18], float next[18], const float w[36], float* ts);
+
+// Long blocks of two adjacent subbands side by side, bit for bit as two imdct36
+// calls: x, prev and next cover both subbands' 18 values, w gives each position's
+// (even, odd) window pair, ts receives the first subband's samples (the second's
+// follow one float after each).
+void imdct36_pair(const float x[36], const float prev[36], float next[36], const double (*w)[2],
+                  float* ts);
 
 // Short block: three 12-point transforms of the interleaved windows, windowed
 // by w[0..11].
