@@ -1,8 +1,9 @@
-// bgloop_bench [-n RUNS] STREAM...: converts each stream RUNS times with the
+// bgloop_bench [-n RUNS] [-sse2] STREAM...: converts each stream RUNS times with the
 // player's converter, each run in a fresh decoder and image, and prints the median
 // time, the speed as a multiple of real time and in MB/s of input, and the peak
 // resident memory of the process. Beside the elapsed time it gives the thread's CPU
-// time, which a busy machine disturbs less.
+// time, which a busy machine disturbs less. -sse2 keeps the decoder to its SSE2
+// variants where the processor would run the AVX2 ones.
 #include <stdint.h>
 #include <stdio.h>
 #include <stdlib.h>
@@ -15,6 +16,7 @@
 #include <vector>
 
 #include "convert/convert.h"
+#include "decoder/lane_width.h"
 
 namespace {
 
@@ -61,12 +63,16 @@ std::string base_name(const char* path) {
 int main(int argc, char** argv) {
     int runs = 9;
     int first = 1;
-    if (argc > 2 && strcmp(argv[1], "-n") == 0) {
-        runs = atoi(argv[2]);
-        first = 3;
+    if (first + 1 < argc && strcmp(argv[first], "-n") == 0) {
+        runs = atoi(argv[first + 1]);
+        first += 2;
+    }
+    if (first < argc && strcmp(argv[first], "-sse2") == 0) {
+        allow_avx2(false);
+        first += 1;
     }
     if (runs < 1 || first >= argc) {
-        fprintf(stderr, "usage: bgloop_bench [-n RUNS] STREAM...\n");
+        fprintf(stderr, "usage: bgloop_bench [-n RUNS] [-sse2] STREAM...\n");
         return 1;
     }
     printf("%-28s %8s %7s %9s %7s %7s %10s %8s %7s %8s\n", "stream", "bytes", "audio s",
@@ -104,5 +110,6 @@ int main(int argc, char** argv) {
                audio_seconds / cpu, stream.size() / wall / 1e6, peak_rss_mib());
         fflush(stdout);
     }
+    printf("(%s variants)\n", use_avx2 ? "AVX2" : "SSE2");
     return failures ? 1 : 0;
 }

@@ -6,6 +6,7 @@
 #include "decoder/bit_reader.h"
 #include "decoder/frame_header.h"
 #include "decoder/input_queue.h"
+#include "decoder/lane_width.h"
 #include "decoder/layer3/requantize.h"
 #include "decoder/layer3/tables.h"
 #include "decoder/synth/synth_tables.h"
@@ -29,6 +30,7 @@ int32_t decoder_init(Mp3Decoder* dec) {
     dec->synth_offset = 1;
     init_synth_window(32767);
     init_layer3_tables(32);
+    select_lane_width();
     return 1;
 }
 

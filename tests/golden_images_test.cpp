@@ -15,6 +15,7 @@
 #include <string>
 
 #include "convert/convert.h"
+#include "decoder/lane_width.h"
 #include "tests/sha256.h"
 #include "tests/stream_support.h"
 #include "tests/streamgen/streamgen.h"
@@ -186,9 +187,8 @@ std::map<std::string, std::string> load_golden() {
     return golden;
 }
 
-} // namespace
-
-TEST(GoldenImages, EveryStreamDecodesToItsRecordedDigest) {
+// All digests, with the lane width the processor allows or with SSE2 only.
+void expect_recorded_digests() {
     const std::map<std::string, std::string> golden = load_golden();
     ASSERT_FALSE(golden.empty()) << "cannot read " << golden_path;
     std::map<std::string, std::string> actual = generated_digests();
@@ -212,4 +212,19 @@ TEST(GoldenImages, EveryStreamDecodesToItsRecordedDigest) {
         for (const auto& [name, digest] : actual)
             printf("%s  %s\n", digest.c_str(), name.c_str());
     if (vectors.empty()) printf("no conformance streams in %s\n", vectors_dir.c_str());
+    printf("decoded with the %s variants\n", use_avx2 ? "AVX2" : "SSE2");
+}
+
+} // namespace
+
+TEST(GoldenImages, EveryStreamDecodesToItsRecordedDigest) {
+    expect_recorded_digests();
+}
+
+// Where the processor has AVX2, the test above ran the AVX2 variants; the SSE2 ones
+// must give the same bits.
+TEST(GoldenImages, Sse2VariantsGiveTheSameDigests) {
+    allow_avx2(false);
+    expect_recorded_digests();
+    allow_avx2(true);
 }

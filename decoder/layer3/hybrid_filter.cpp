@@ -3,6 +3,7 @@
 #include "decoder/layer3/hybrid_filter.h"
 
 #include "decoder/decoder.h"
+#include "decoder/lane_width.h"
 #include "decoder/layer3/imdct.h"
 #include "runtime/runtime.h"
 
@@ -133,6 +134,9 @@ void hybrid_filter(const float xr[576], float out[18][32], int32_t channel, cons
         if (type == 2) {
             imdct12(xr + l, prev + l, next + l, imdct_window[2], &out[0][sb]);
             imdct12(xr + h, prev + h, next + h, imdct_window_odd[2], &out[0][sb + 1]);
+        } else if (use_avx2 && sb + 2 < limit) {
+            imdct36_quad(xr + l, prev + l, next + l, imdct_window_pairs[type], &out[0][sb]);
+            sb += 2;
         } else {
             imdct36_pair(xr + l, prev + l, next + l, imdct_window_pairs[type], &out[0][sb]);
         }

@@ -3,12 +3,12 @@
 // subband's lines and saved overlap in, its time samples and new overlap out.
 #include "decoder/layer3/imdct.h"
 
-#include "decoder/float_lanes.h"
 #include "decoder/layer3/hybrid_filter.h"
+#include "decoder/layer3/imdct36_lanes.h"
 
 // Every named intermediate is a float, formed in double from floats and rounded
-// once (f32). The long transform runs one subband per lane (float_lanes.h), so a
-// pair of subbands is transformed side by side with the same bits. In the short
+// once (f32). The long transform runs one subband per lane (imdct36_lanes.h), so
+// a pair of subbands is transformed side by side with the same bits. In the short
 // transform a single sum or product of two floats is written in float: rounding
 // its exact double value once gives the same float.
 
@@ -16,120 +16,6 @@ namespace {
 
 inline float f32(double v) {
     return static_cast<float>(v);
-}
-
-// Access to the lanes' subbands: lane l works on the subband 18 lines (and 18
-// overlap values) after lane l - 1's, and writes its time samples one float after
-// lane l - 1's, as adjacent subbands lie in the output rows.
-template <class L> L line(const float* p, int i);
-template <> inline Lane1 line<Lane1>(const float* p, int i) {
-    return {p[i]};
-}
-template <> inline Lanes2 line<Lanes2>(const float* p, int i) {
-    return {_mm_set_pd(p[18 + i], p[i])};
-}
-
-inline void store_line(float* p, int i, Lane1 v) {
-    p[i] = f32(v.v);
-}
-inline void store_line(float* p, int i, Lanes2 v) {
-    const __m128 f = _mm_cvtpd_ps(v.v);
-    _mm_store_ss(p + i, f);
-    _mm_store_ss(p + 18 + i, _mm_shuffle_ps(f, f, 1));
-}
-
-inline void store_sample(float* ts, int k, Lane1 v) {
-    ts[32 * k] = f32(v.v);
-}
-inline void store_sample(float* ts, int k, Lanes2 v) {
-    _mm_storel_pi(reinterpret_cast<__m64*>(ts + 32 * k), _mm_cvtpd_ps(v.v));
-}
-
-// Window value i of each lane: one window, or an (even, odd) pair of windows.
-inline Lane1 window(const float* w, int i) {
-    return {w[i]};
-}
-inline Lanes2 window(const double (*w)[2], int i) {
-    return {_mm_load_pd(w[i])};
-}
-
-// Output step of the long transform: s1 + s0 belongs to window positions 26 - v
-// and 27 + v (saved for the next granule), s0 - s1 to positions 8 - v and 9 + v
-// (added to the previous overlap and output).
-template <class L, class W>
-inline void output_step(int v, L s0, L s1, const float* prev, float* next, W w, float* ts) {
-    const L t = f32(s1 + s0);
-    store_line(next, 9 + v, t * window(w, 27 + v));
-    store_line(next, 8 - v, t * window(w, 26 - v));
-    const L d = f32(s0 - s1);
-    store_sample(ts, 8 - v, window(w, 8 - v) * d + line<L>(prev, 8 - v));
-    store_sample(ts, 9 + v, window(w, 9 + v) * d + line<L>(prev, 9 + v));
-}
-
-// The two output steps v and 8 - v that share the even part a and the odd part b.
-template <class L, class W>
-inline void output_group(int v, L a1, L a2, L b1, L b2, const float* prev, float* next, W w,
-                         float* ts) {
-    const L t_v = L::splat(imdct36_twiddle[v]);
-    const L t_mirror = L::splat(imdct36_twiddle[8 - v]);
-    output_step(v, f32(a2 + a1), f32((b2 + b1) * t_v), prev, next, w, ts);
-    output_step(8 - v, f32(a2 - a1), f32((b2 - b1) * t_mirror), prev, next, w, ts);
-}
-
-// The long transform of one subband per lane.
-template <class L, class W>
-void imdct36_lanes(const float* x, const float* prev, float* next, W w, float* ts) {
-    // Running sums: x[k] + x[k - 1] for k = 17..1, then x[k] + x[k - 2] for odd
-    // k = 17..3 (the lines are not changed).
-    L v[18];
-    for (int k = 0; k < 18; ++k)
-        v[k] = line<L>(x, k);
-    for (int k = 17; k >= 1; --k)
-        v[k] = f32(v[k] + v[k - 1]);
-    for (int k = 17; k >= 3; k -= 2)
-        v[k] = f32(v[k] + v[k - 2]);
-
-    const L q1 = L::splat(cos9_table[1]), q2 = L::splat(cos9_table[2]);
-    const L q3 = L::splat(cos9_table[3]), q4 = L::splat(cos9_table[4]);
-    const L q5 = L::splat(cos9_table[5]), q6 = L::splat(cos9_table[6]);
-    const L q7 = L::splat(cos9_table[7]), q8 = L::splat(cos9_table[8]);
-    const L p3e = f32(q3 * v[6]);
-    const L p6e = f32(q6 * v[12]);
-    const L p3o = f32(q3 * v[7]);
-    const L p6o = f32(q6 * v[13]);
-
-    { // v = 0 and 8
-        const L a1 = f32(((q1 * v[2] + p3e) + q5 * v[10]) + q7 * v[14]);
-        const L b1 = f32(((q1 * v[3] + p3o) + q5 * v[11]) + q7 * v[15]);
-        const L a2 = f32((((q2 * v[4] + v[0]) + q4 * v[8]) + p6e) + q8 * v[16]);
-        const L b2 = f32((((q2 * v[5] + v[1]) + q4 * v[9]) + p6o) + q8 * v[17]);
-        output_group(0, a1, a2, b1, b2, prev, next, w, ts);
-    }
-    { // v = 1 and 7
-        const L a1 = f32(((v[2] - v[10]) - v[14]) * q3);
-        const L b1 = f32(((v[3] - v[11]) - v[15]) * q3);
-        const L a2 = f32(((((v[4] - v[8]) - v[16]) * q6) - v[12]) + v[0]);
-        const L b2 = f32(((((v[5] - v[9]) - v[17]) * q6) - v[13]) + v[1]);
-        output_group(1, a1, a2, b1, b2, prev, next, w, ts);
-    }
-    { // v = 2 and 6
-        const L a1 = f32(((q5 * v[2] - p3e) - q7 * v[10]) + q1 * v[14]);
-        const L b1 = f32(((q5 * v[3] - p3o) - q7 * v[11]) + q1 * v[15]);
-        const L a2 = f32((((v[0] - q8 * v[4]) - q2 * v[8]) + p6e) + q4 * v[16]);
-        const L b2 = f32((((v[1] - q8 * v[5]) - q2 * v[9]) + p6o) + q4 * v[17]);
-        output_group(2, a1, a2, b1, b2, prev, next, w, ts);
-    }
-    { // v = 3 and 5
-        const L a1 = f32(((q7 * v[2] - p3e) + q1 * v[10]) - q5 * v[14]);
-        const L b1 = f32(((q7 * v[3] - p3o) + q1 * v[11]) - q5 * v[15]);
-        const L a2 = f32((((v[0] - q4 * v[4]) + q8 * v[8]) + p6e) - q2 * v[16]);
-        const L b2 = f32((((v[1] - q4 * v[5]) + q8 * v[9]) + p6o) - q2 * v[17]);
-        output_group(3, a1, a2, b1, b2, prev, next, w, ts);
-    }
-    // v = 4
-    const L s0 = f32((((v[0] - v[4]) + v[8]) - v[12]) + v[16]);
-    const L s1 = f32(((((v[1] - v[5]) + v[9]) - v[13]) + v[17]) * L::splat(imdct36_twiddle[4]));
-    output_step(4, s0, s1, prev, next, w, ts);
 }
 
 // One 12-point pass over the six values of a short window: the twelve unwindowed

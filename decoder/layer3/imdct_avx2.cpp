@@ -1,0 +1,40 @@
+// The long-block IMDCT of four adjacent subbands side by side in AVX registers,
+// for the processors that have AVX2: the steps of imdct36_lanes.h with four lanes.
+// This file is built with -mavx2 where the build has the AVX2 variants.
+#include "decoder/layer3/imdct.h"
+
+#ifdef __AVX2__
+#include "decoder/layer3/imdct36_lanes.h"
+
+namespace {
+
+template <> inline Lanes4 line<Lanes4>(const float* p, int i) {
+    return {_mm256_cvtps_pd(_mm_set_ps(p[54 + i], p[36 + i], p[18 + i], p[i]))};
+}
+
+inline void store_line(float* p, int i, Lanes4 v) {
+    const __m128 f = _mm256_cvtpd_ps(v.v);
+    p[i] = _mm_cvtss_f32(f);
+    p[18 + i] = _mm_cvtss_f32(_mm_shuffle_ps(f, f, 1));
+    p[36 + i] = _mm_cvtss_f32(_mm_shuffle_ps(f, f, 2));
+    p[54 + i] = _mm_cvtss_f32(_mm_shuffle_ps(f, f, 3));
+}
+
+inline void store_sample(float* ts, int k, Lanes4 v) {
+    _mm_storeu_ps(ts + 32 * k, _mm256_cvtpd_ps(v.v));
+}
+
+// Subbands sb..sb + 3 with sb even take the (even, odd) window pair twice.
+template <> inline Lanes4 window<Lanes4>(const double (*w)[2], int i) {
+    return {_mm256_broadcast_pd(reinterpret_cast<const __m128d*>(w[i]))};
+}
+
+} // namespace
+
+void imdct36_quad(const float x[72], const float prev[72], float next[72], const double (*w)[2],
+                  float* ts) {
+    imdct36_lanes<Lanes4>(x, prev, next, w, ts);
+    // The SSE2 code that follows must not run with the AVX registers' upper halves in use.
+    _mm256_zeroupper();
+}
+#endif
