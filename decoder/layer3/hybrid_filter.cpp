@@ -134,9 +134,12 @@ void hybrid_filter(const float xr[576], float out[18][32], int32_t channel, cons
         if (type == 2) {
             imdct12(xr + l, prev + l, next + l, imdct_window[2], &out[0][sb]);
             imdct12(xr + h, prev + h, next + h, imdct_window_odd[2], &out[0][sb + 1]);
+#ifdef BGLOOP_AVX2
         } else if (use_avx2 && sb + 2 < limit) {
+            // Four subbands at once; the loop's step covers the first two.
             imdct36_quad(xr + l, prev + l, next + l, imdct_window_pairs[type], &out[0][sb]);
             sb += 2;
+#endif
         } else {
             imdct36_pair(xr + l, prev + l, next + l, imdct_window_pairs[type], &out[0][sb]);
         }

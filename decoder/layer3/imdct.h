@@ -13,10 +13,12 @@ void imdct36(const float x[18], const float prev[18], float next[18], const floa
 void imdct36_pair(const float x[36], const float prev[36], float next[36], const double (*w)[2],
                   float* ts);
 
+#ifdef BGLOOP_AVX2
 // Four adjacent subbands (the first even) side by side, like two imdct36_pair
-// calls; only in the AVX2 variant (lane_width.h).
+// calls; for processors with AVX2 (lane_width.h).
 void imdct36_quad(const float x[72], const float prev[72], float next[72], const double (*w)[2],
                   float* ts);
+#endif
 
 // Short block: three 12-point transforms of the interleaved windows, windowed
 // by w[0..11].

@@ -3,7 +3,7 @@
 // This file is built with -mavx2 where the build has the AVX2 variants.
 #include "decoder/layer3/imdct.h"
 
-#ifdef __AVX2__
+#ifdef BGLOOP_AVX2
 #include "decoder/layer3/imdct36_lanes.h"
 
 namespace {
