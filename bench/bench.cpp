@@ -4,12 +4,19 @@
 // resident memory of the process. Beside the elapsed time it gives the thread's CPU
 // time, which a busy machine disturbs less. -sse2 keeps the decoder to its SSE2
 // variants where the processor would run the AVX2 ones.
+//
+// Each run's image goes back to the heap, which keeps its pages, so every run after
+// the first writes into memory the process already has: the median is the
+// decoding's time. The first run's time ("cold"), which includes the kernel's
+// supply of fresh pages for the image, is printed beside it.
 #include <stdint.h>
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
 #include <sys/resource.h>
 #include <time.h>
+
+#include <malloc.h>
 
 #include <algorithm>
 #include <string>
@@ -75,8 +82,11 @@ int main(int argc, char** argv) {
         fprintf(stderr, "usage: bgloop_bench [-n RUNS] [-sse2] STREAM...\n");
         return 1;
     }
-    printf("%-28s %8s %7s %9s %7s %7s %10s %8s %7s %8s\n", "stream", "bytes", "audio s",
-           "median ms", "min ms", "cpu ms", "x realtime", "x rt cpu", "MB/s", "peak MiB");
+    mallopt(M_MMAP_MAX, 0);
+    mallopt(M_TRIM_THRESHOLD, 1 << 30);
+    printf("%-28s %8s %7s %8s %9s %7s %7s %10s %8s %7s %8s\n", "stream", "bytes", "audio s",
+           "cold ms", "median ms", "min ms", "cpu ms", "x realtime", "x rt cpu", "MB/s",
+           "peak MiB");
     int failures = 0;
     for (int i = first; i < argc; ++i) {
         std::vector<uint8_t> stream;
@@ -104,8 +114,8 @@ int main(int argc, char** argv) {
         }
         const double wall = median(times);
         const double cpu = median(cpu_times);
-        printf("%-28s %8zu %7.1f %9.1f %7.1f %7.1f %10.0f %8.0f %7.2f %8.1f\n",
-               base_name(argv[i]).c_str(), stream.size(), audio_seconds, wall * 1e3,
+        printf("%-28s %8zu %7.1f %8.1f %9.1f %7.1f %7.1f %10.0f %8.0f %7.2f %8.1f\n",
+               base_name(argv[i]).c_str(), stream.size(), audio_seconds, times[0] * 1e3, wall * 1e3,
                *std::min_element(times.begin(), times.end()) * 1e3, cpu * 1e3, audio_seconds / wall,
                audio_seconds / cpu, stream.size() / wall / 1e6, peak_rss_mib());
         fflush(stdout);
