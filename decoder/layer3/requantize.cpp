@@ -77,14 +77,14 @@ struct Walk {
     int32_t end; // one step past the last position of the entry in progress
     int32_t pairs_left;
     int32_t band;
-    int32_t* last;        // the last-nonzero-band slot of the entry's window
-    int32_t last_band[4]; // windows 0..2; 3 = long bands
+    int32_t window;       // of the entry in progress: 0..2, 3 = long
+    int32_t last_band[4]; // the last nonzero band of each window
     float gain;
     int32_t remaining; // bits of part2_3_length not yet read
     Cursor bits;
 };
 
-void load_band(Walk& w) {
+inline void load_band(Walk& w) {
     int32_t e = w.next++;
     int32_t position;
     if (w.entries) {
@@ -92,7 +92,7 @@ void load_band(Walk& w) {
         w.pos = m.position;
         w.pairs_left = m.pairs;
         w.band = m.band;
-        w.last = &w.last_band[m.window];
+        w.window = m.window;
         w.step = m.window == 3 ? 1 : 3;
         int32_t origin = m.window == 3 ? w.gi->long_gain : w.gi->window_gain[m.window];
         position = origin + (w.scf[e] << w.shift);
@@ -105,25 +105,36 @@ void load_band(Walk& w) {
     w.end = w.pos + 2 * w.pairs_left * w.step;
 }
 
-// One value of a pair: an escape (15) takes linbits more bits, a nonzero value a
-// sign bit.
-inline void put_value(Walk& w, int32_t v, int32_t linbits) {
-    float r = 0.0f;
-    if (v) {
-        *w.last = w.band;
-        const uint32_t ahead = w.bits.peek();
-        int32_t used = 0;
-        if (v == 15 && linbits) {
-            v += int32_t(ahead >> (32 - linbits));
-            used = linbits;
-        }
-        w.remaining -= used + 1;
-        const float m = (float)((double)pow43_table[v] * w.gain);
-        r = (ahead << used) & 0x80000000u ? -m : m;
-        w.bits.skip(used + 1);
-    }
+inline uint32_t float_bits(float f) {
+    return __builtin_bit_cast(uint32_t, f);
+}
+
+// m with its sign flipped when sign is 1.
+inline float apply_sign(float m, uint32_t sign) {
+    return __builtin_bit_cast(float, float_bits(m) ^ sign << 31);
+}
+
+// Writes r at the current position, records the band if nonzero, and steps on.
+inline void put(Walk& w, float r, int32_t nonzero) {
+    if (nonzero) w.last_band[w.window] = w.band;
     w.out[w.pos] = r;
     w.pos += w.step;
+}
+
+// One value of a pair: an escape (15) takes linbits more bits, a nonzero value a
+// sign bit. The value decides by selection, not by branches, which it would
+// mispredict.
+inline void put_value(Walk& w, int32_t v, int32_t linbits) {
+    const uint32_t ahead = w.bits.peek();
+    const int32_t nonzero = v != 0;
+    const int32_t used = v == 15 ? linbits : 0;
+    v += int32_t((ahead >> (31 - used)) >> 1);
+    const uint32_t sign = (ahead << used) >> 31 & uint32_t(nonzero);
+    const int32_t bits = nonzero ? used + 1 : 0;
+    w.remaining -= bits;
+    w.bits.skip(bits);
+    // pow43_table[0] is 0: a zero value is +0.0.
+    put(w, apply_sign((float)((double)pow43_table[v] * w.gain), sign), nonzero);
 }
 
 void decode_pair(Walk& w, const int16_t* tree, const uint16_t* lookup, int32_t linbits) {
@@ -148,7 +159,8 @@ void decode_pair(Walk& w, const int16_t* tree, const uint16_t* lookup, int32_t l
 }
 
 // One count1 quadruple, held to the bit budget bit by bit: a code longer than the
-// bits left takes them all and gives the quadruple 0.
+// bits left takes them all and gives the quadruple 0; a sign bit beyond the budget
+// ends the quadruple before its value is written.
 void decode_quad(Walk& w, const uint16_t* lookup) {
     const uint32_t entry = lookup[w.bits.peek() >> (32 - lookup_bits)];
     const int32_t len = int32_t(entry >> 8);
@@ -166,18 +178,17 @@ void decode_quad(Walk& w, const uint16_t* lookup) {
             if (!w.pairs_left) load_band(w);
             w.pairs_left -= 1;
         }
-        float r = 0.0f;
-        if (value & 8 >> i) {
-            *w.last = w.band;
-            if (--w.remaining < 0) {
-                w.remaining = 0;
-                return;
-            }
-            r = w.bits.peek() & 0x80000000u ? -w.gain : w.gain;
-            w.bits.skip(1);
+        const int32_t nonzero = (value >> (3 - i)) & 1;
+        w.remaining -= nonzero;
+        if (w.remaining < 0) {
+            w.last_band[w.window] = w.band;
+            w.remaining = 0;
+            return;
         }
-        w.out[w.pos] = r;
-        w.pos += w.step;
+        const uint32_t sign = w.bits.peek() >> 31 & uint32_t(nonzero);
+        w.bits.skip(nonzero);
+        const float magnitude = __builtin_bit_cast(float, float_bits(w.gain) & -uint32_t(nonzero));
+        put(w, apply_sign(magnitude, sign), nonzero);
     }
 }
 
@@ -226,7 +237,7 @@ int32_t dequantize_granule(float* out, const int32_t* scf, GranuleInfo* gi, int3
     w.bits = {bit_ptr, bit_index};
     for (int32_t& b : w.last_band)
         b = -1;
-    w.last = &w.last_band[3];
+    w.window = 3;
     int32_t count = 22;
     if (gi->block_type == 2) {
         w.entries = gi->mixed_block_flag ? map.mixed_entries : map.short_entries;
