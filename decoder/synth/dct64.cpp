@@ -3,11 +3,15 @@
 // network and a recombination that scatters the results down the history rows.
 #include "decoder/synth/dct64.h"
 
+#include <emmintrin.h>
+
 #include "decoder/synth/synth_tables.h"
 
 // Every value is a float; a difference times a factor is formed in double and
 // rounded once. A single sum of two floats is written in float: rounding its
-// exact double value once gives the same float.
+// exact double value once gives the same float. Stages 1 to 4 run four (stage 4:
+// two) butterflies at once in SSE2 registers: the sums in floats, the differences
+// times their factors in doubles, each lane as one butterfly alone.
 
 namespace {
 
@@ -21,6 +25,49 @@ inline void butterfly(float* dst, const float* src, int i, int j, float c) {
 inline void butterfly_reversed(float* dst, const float* src, int i, int j, float c) {
     dst[i] = src[i] + src[j];
     dst[j] = static_cast<float>((double(src[j]) - src[i]) * c);
+}
+
+inline __m128 reverse4(__m128 v) {
+    return _mm_shuffle_ps(v, v, _MM_SHUFFLE(0, 1, 2, 3));
+}
+
+// (a - b) * c lane by lane in double, rounded to float; c in floats.
+inline __m128 scaled_difference4(__m128 a, __m128 b, const float* c) {
+    const __m128 factors = _mm_loadu_ps(c);
+    const __m128d low =
+        _mm_mul_pd(_mm_sub_pd(_mm_cvtps_pd(a), _mm_cvtps_pd(b)), _mm_cvtps_pd(factors));
+    const __m128d high =
+        _mm_mul_pd(_mm_sub_pd(_mm_cvtps_pd(_mm_movehl_ps(a, a)), _mm_cvtps_pd(_mm_movehl_ps(b, b))),
+                   _mm_cvtps_pd(_mm_movehl_ps(factors, factors)));
+    return _mm_movelh_ps(_mm_cvtpd_ps(low), _mm_cvtpd_ps(high));
+}
+
+// The butterflies (i + k, j - k) for k = 0..3 with factors c[0..3]: butterfly, or
+// butterfly_reversed when reversed is set.
+inline void butterflies4(float* dst, const float* src, int i, int j, const float* c,
+                         bool reversed) {
+    const __m128 lower = _mm_loadu_ps(src + i);
+    const __m128 upper = reverse4(_mm_loadu_ps(src + j - 3)); // src[j - k] in lane k
+    _mm_storeu_ps(dst + i, _mm_add_ps(lower, upper));
+    const __m128 d =
+        reversed ? scaled_difference4(upper, lower, c) : scaled_difference4(lower, upper, c);
+    _mm_storeu_ps(dst + j - 3, reverse4(d));
+}
+
+// The butterflies (i, i + 3) and (i + 1, i + 2) with factors c[0..1].
+inline void butterflies2(float* dst, const float* src, int i, const float* c, bool reversed) {
+    const __m128 lower = _mm_castpd_ps(_mm_load_sd(reinterpret_cast<const double*>(src + i)));
+    const __m128 two = _mm_castpd_ps(_mm_load_sd(reinterpret_cast<const double*>(src + i + 2)));
+    const __m128 upper = _mm_shuffle_ps(two, two, _MM_SHUFFLE(3, 2, 0, 1)); // src[i + 3 - k]
+    _mm_store_sd(reinterpret_cast<double*>(dst + i), _mm_castps_pd(_mm_add_ps(lower, upper)));
+    const __m128d factors =
+        _mm_cvtps_pd(_mm_castpd_ps(_mm_load_sd(reinterpret_cast<const double*>(c))));
+    const __m128d lo = _mm_cvtps_pd(lower);
+    const __m128d up = _mm_cvtps_pd(upper);
+    const __m128 d =
+        _mm_cvtpd_ps(_mm_mul_pd(reversed ? _mm_sub_pd(up, lo) : _mm_sub_pd(lo, up), factors));
+    _mm_store_sd(reinterpret_cast<double*>(dst + i + 2),
+                 _mm_castps_pd(_mm_shuffle_ps(d, d, _MM_SHUFFLE(3, 2, 0, 1))));
 }
 
 // Stage 5 on the group of eight at q: the last butterflies and the first
@@ -54,73 +101,23 @@ void dct64_core(float* out0, float* out1, float* a, float* b, const float* sampl
     const float c1 = dct_cos_tables[4][0];
 
     // Stage 1: x to a.
-    butterfly(a, x, 0, 31, c16[0]);
-    butterfly(a, x, 1, 30, c16[1]);
-    butterfly(a, x, 2, 29, c16[2]);
-    butterfly(a, x, 3, 28, c16[3]);
-    butterfly(a, x, 4, 27, c16[4]);
-    butterfly(a, x, 5, 26, c16[5]);
-    butterfly(a, x, 6, 25, c16[6]);
-    butterfly(a, x, 7, 24, c16[7]);
-    butterfly(a, x, 8, 23, c16[8]);
-    butterfly(a, x, 9, 22, c16[9]);
-    butterfly(a, x, 10, 21, c16[10]);
-    butterfly(a, x, 11, 20, c16[11]);
-    butterfly(a, x, 12, 19, c16[12]);
-    butterfly(a, x, 13, 18, c16[13]);
-    butterfly(a, x, 14, 17, c16[14]);
-    butterfly(a, x, 15, 16, c16[15]);
+    for (int k = 0; k < 16; k += 4)
+        butterflies4(a, x, k, 31 - k, c16 + k, false);
     // Stage 2: a to b; the upper half takes its differences the other way round.
-    butterfly(b, a, 0, 15, c8[0]);
-    butterfly(b, a, 1, 14, c8[1]);
-    butterfly(b, a, 2, 13, c8[2]);
-    butterfly(b, a, 3, 12, c8[3]);
-    butterfly(b, a, 4, 11, c8[4]);
-    butterfly(b, a, 5, 10, c8[5]);
-    butterfly(b, a, 6, 9, c8[6]);
-    butterfly(b, a, 7, 8, c8[7]);
-    butterfly_reversed(b, a, 16, 31, c8[0]);
-    butterfly_reversed(b, a, 17, 30, c8[1]);
-    butterfly_reversed(b, a, 18, 29, c8[2]);
-    butterfly_reversed(b, a, 19, 28, c8[3]);
-    butterfly_reversed(b, a, 20, 27, c8[4]);
-    butterfly_reversed(b, a, 21, 26, c8[5]);
-    butterfly_reversed(b, a, 22, 25, c8[6]);
-    butterfly_reversed(b, a, 23, 24, c8[7]);
+    for (int k = 0; k < 8; k += 4) {
+        butterflies4(b, a, k, 15 - k, c8 + k, false);
+        butterflies4(b, a, 16 + k, 31 - k, c8 + k, true);
+    }
     // Stage 3: b to a, in groups of 8.
-    butterfly(a, b, 0, 7, c4[0]);
-    butterfly(a, b, 1, 6, c4[1]);
-    butterfly(a, b, 2, 5, c4[2]);
-    butterfly(a, b, 3, 4, c4[3]);
-    butterfly_reversed(a, b, 8, 15, c4[0]);
-    butterfly_reversed(a, b, 9, 14, c4[1]);
-    butterfly_reversed(a, b, 10, 13, c4[2]);
-    butterfly_reversed(a, b, 11, 12, c4[3]);
-    butterfly(a, b, 16, 23, c4[0]);
-    butterfly(a, b, 17, 22, c4[1]);
-    butterfly(a, b, 18, 21, c4[2]);
-    butterfly(a, b, 19, 20, c4[3]);
-    butterfly_reversed(a, b, 24, 31, c4[0]);
-    butterfly_reversed(a, b, 25, 30, c4[1]);
-    butterfly_reversed(a, b, 26, 29, c4[2]);
-    butterfly_reversed(a, b, 27, 28, c4[3]);
+    butterflies4(a, b, 0, 7, c4, false);
+    butterflies4(a, b, 8, 15, c4, true);
+    butterflies4(a, b, 16, 23, c4, false);
+    butterflies4(a, b, 24, 31, c4, true);
     // Stage 4: a to b, in groups of 4.
-    butterfly(b, a, 0, 3, c2[0]);
-    butterfly(b, a, 1, 2, c2[1]);
-    butterfly_reversed(b, a, 4, 7, c2[0]);
-    butterfly_reversed(b, a, 5, 6, c2[1]);
-    butterfly(b, a, 8, 11, c2[0]);
-    butterfly(b, a, 9, 10, c2[1]);
-    butterfly_reversed(b, a, 12, 15, c2[0]);
-    butterfly_reversed(b, a, 13, 14, c2[1]);
-    butterfly(b, a, 16, 19, c2[0]);
-    butterfly(b, a, 17, 18, c2[1]);
-    butterfly_reversed(b, a, 20, 23, c2[0]);
-    butterfly_reversed(b, a, 21, 22, c2[1]);
-    butterfly(b, a, 24, 27, c2[0]);
-    butterfly(b, a, 25, 26, c2[1]);
-    butterfly_reversed(b, a, 28, 31, c2[0]);
-    butterfly_reversed(b, a, 29, 30, c2[1]);
+    for (int q = 0; q < 32; q += 8) {
+        butterflies2(b, a, q, c2, false);
+        butterflies2(b, a, q + 4, c2, true);
+    }
     // Stage 5: b to a.
     stage5_group(a, b, 0, c1);
     stage5_group(a, b, 8, c1);

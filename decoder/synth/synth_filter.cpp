@@ -3,77 +3,18 @@
 // windowed sum down one row, clipped and truncated to 16 bits.
 #include "decoder/synth/synth_filter.h"
 
-#include <emmintrin.h>
-
 #include "decoder/decoder.h"
+#include "decoder/lane_width.h"
 #include "decoder/synth/dct64.h"
+#include "decoder/synth/synth_sums.h"
 #include "decoder/synth/synth_tables.h"
 
 // Each sum is a float: every product is exact in double, and every step adds or
-// subtracts it in double and rounds to float before the next term. Samples n and
-// 32 - n read the same history row, so they are summed side by side in the two
-// lanes of an SSE2 register, each lane running exactly that sequence.
+// subtracts it in double and rounds to float before the next term. The sums of
+// samples 0..15 and 17..31 run side by side, one history row per lane
+// (synth_sums.h): two rows per SSE2 register, or four per AVX register.
 
 namespace {
-
-// Both lanes rounded to float, as each sum is stored after every step.
-inline __m128d round_to_float(__m128d v) {
-    return _mm_cvtps_pd(_mm_cvtpd_ps(v));
-}
-
-// The first term of a pair of sums: h * w, rounded to float in both lanes.
-inline __m128d first_term(float h, const double* w) {
-    return round_to_float(_mm_mul_pd(_mm_set1_pd(h), _mm_load_pd(w)));
-}
-
-// One further step of a pair of sums: acc + h * w, rounded to float in both lanes.
-inline __m128d add_term(__m128d acc, float h, const double* w) {
-    return round_to_float(_mm_add_pd(acc, _mm_mul_pd(_mm_set1_pd(h), _mm_load_pd(w))));
-}
-
-// Stores lane 0 as sample n and lane 1 as sample 32 - n.
-inline void store_pair(float acc[32], int n, __m128d sums) {
-    const __m128 f = _mm_cvtpd_ps(sums);
-    _mm_store_ss(acc + n, f);
-    _mm_store_ss(acc + 32 - n, _mm_shuffle_ps(f, f, 1));
-}
-
-// Samples n and 32 - n for the three history rows n, n + 1, n + 2 (1..15), each
-// pair from its row and its paired window terms (synth_pair_window); the three
-// pairs are independent and interleaved step by step.
-inline void sum_three_row_pairs(const float* b, const double (*pair_window)[16][2], int n,
-                                float acc[32]) {
-    const float* h = b + 16 * n;
-    const double(*w)[16][2] = pair_window + n - 1;
-    __m128d s0 = first_term(h[0], w[0][0]);
-    __m128d s1 = first_term(h[16], w[1][0]);
-    __m128d s2 = first_term(h[32], w[2][0]);
-    __m128d s3 = first_term(h[48], w[3][0]);
-    __m128d s4 = first_term(h[64], w[4][0]);
-    for (int k = 1; k < 16; ++k) {
-        s0 = add_term(s0, h[k], w[0][k]);
-        s1 = add_term(s1, h[16 + k], w[1][k]);
-        s2 = add_term(s2, h[32 + k], w[2][k]);
-        s3 = add_term(s3, h[48 + k], w[3][k]);
-        s4 = add_term(s4, h[64 + k], w[4][k]);
-    }
-    store_pair(acc, n, s0);
-    store_pair(acc, n + 1, s1);
-    store_pair(acc, n + 2, s2);
-    store_pair(acc, n + 3, s3);
-    store_pair(acc, n + 4, s4);
-}
-
-// Output sample 0 from history row 0: window columns 16 - j .. 31 - j, odd slots
-// subtracted.
-inline float sum_row(const float* h, const float* w) {
-    float acc = h[0] * w[0];
-    for (int k = 1; k < 16; ++k) {
-        const double product = double(h[k]) * w[k];
-        acc = static_cast<float>(k & 1 ? acc - product : acc + product);
-    }
-    return acc;
-}
 
 // Output sample 16 from row 16: the even slots only.
 inline float sum_middle(const float* h, const float* w) {
@@ -132,11 +73,18 @@ int32_t synthesize(const float samples[32], int ch, int16_t pcm[32]) {
     }
     dec->synth_offset = bo;
 
-    alignas(16) float acc[32];
-    acc[0] = sum_row(b, synth_window + 16 - j);
-    const double(*pair_window)[16][2] = synth_pair_window[(j - 1) / 2];
-    for (int n = 1; n < 16; n += 5)
-        sum_three_row_pairs(b, pair_window, n, acc);
+    float acc[33];
+    const double(*forward)[16] = synth_forward_window[(j - 1) / 2];
+    const double(*mirror)[16] = synth_mirror_window[(j - 1) / 2];
+#ifdef BGLOOP_AVX2
+    if (use_avx2)
+        synth_sums_avx2(b, forward, mirror, acc);
+    else
+#endif
+    {
+        sum_rows<Lanes2, 4>(b, forward, mirror, 0, acc);
+        sum_rows<Lanes2, 4>(b, forward, mirror, 8, acc);
+    }
     acc[16] = sum_middle(b + 256, synth_window + 32 * 16 + 16 - j);
     return to_pcm(acc, pcm);
 }

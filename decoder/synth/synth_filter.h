@@ -14,3 +14,11 @@ int32_t synth_channel(const float samples[32], int32_t channel, uint8_t* out, in
 // Channel 0 as 32 consecutive samples at byte offset *out_done; adds 64 to
 // *out_done. Returns the number of clipped samples.
 int32_t synth_mono(const float samples[32], uint8_t* out, int32_t* out_done);
+
+#ifdef BGLOOP_AVX2
+// Output samples 0..15 and 17..31 (acc[16] and acc[32] are left) of the walked
+// history buffer b, with the window terms of the walk offset (synth_tables.h), in AVX
+// registers; for processors with AVX2 (lane_width.h).
+void synth_sums_avx2(const float* b, const double (*forward)[16], const double (*mirror)[16],
+                     float acc[33]);
+#endif

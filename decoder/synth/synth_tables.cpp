@@ -6,7 +6,8 @@
 #include "runtime/runtime.h"
 
 float synth_window[544];
-alignas(16) double synth_pair_window[8][15][16][2];
+alignas(32) double synth_forward_window[8][16][16];
+alignas(32) double synth_mirror_window[8][16][16];
 float dct_cos16[16];
 float dct_cos8[8];
 float dct_cos4[4];
@@ -43,11 +44,11 @@ void init_synth_window(int32_t scale) {
     // taking column 16 + j for the last slot.
     for (int o = 0; o < 8; ++o) {
         const int j = 2 * o + 1;
-        for (int n = 1; n < 16; ++n) {
+        for (int n = 0; n < 16; ++n) {
             const float* w = synth_window + 32 * n;
             for (int k = 0; k < 16; ++k) {
-                synth_pair_window[o][n - 1][k][0] = k & 1 ? -w[16 - j + k] : w[16 - j + k];
-                synth_pair_window[o][n - 1][k][1] = k < 15 ? -w[15 + j - k] : -w[16 + j];
+                synth_forward_window[o][k][n] = k & 1 ? -w[16 - j + k] : w[16 - j + k];
+                synth_mirror_window[o][k][n] = n == 0 ? 0.0f : k < 15 ? -w[15 + j - k] : -w[16 + j];
             }
         }
     }

@@ -8,11 +8,13 @@
 // r, -scale * D[r + 32c] (ISO/IEC 11172-3 Table B.3), and columns 16..31 repeat them.
 extern float synth_window[544];
 
-// The window of rows 1..15 arranged for the synthesis sums that run two output
-// samples side by side, for each walk offset j = 1, 3, ..., 15: entry
-// [(j - 1) / 2][n - 1][k] holds the terms that multiply slot k of history row n in
-// sample n (lane 0) and in sample 32 - n (lane 1), with the sign of the term folded in.
-extern double synth_pair_window[8][15][16][2];
+// The window arranged for the synthesis sums that run several history rows side
+// by side, for each walk offset j = 2o + 1 (o = 0..7): [o][k][n] is the term that
+// multiplies slot k of history row n, with its sign folded in, in output sample n
+// (forward, n = 0..15) or in sample 32 - n (mirror, n = 1..15; 0 for n = 0, which
+// has no mirrored sample).
+extern double synth_forward_window[8][16][16];
+extern double synth_mirror_window[8][16][16];
 
 // 1 / (2 cos(pi (2k + 1) / 4N)) for N = 16, 8, 4, 2, 1.
 extern float dct_cos16[16];
