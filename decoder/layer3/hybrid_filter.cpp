@@ -3,6 +3,7 @@
 #include "decoder/layer3/hybrid_filter.h"
 
 #include "decoder/decoder.h"
+#include "decoder/float_lanes.h"
 #include "decoder/lane_width.h"
 #include "decoder/layer3/imdct.h"
 #include "runtime/runtime.h"
@@ -40,6 +41,22 @@ const int window_length[4] = {36, 36, 12, 36};
 float window_term(double sine_step, int sine_arg, double cos_divisor, int cos_arg) {
     return static_cast<float>(0.5 * rt_sin(sine_step * sine_arg) /
                               rt_cos(pi * cos_arg / cos_divisor));
+}
+
+// Lines p[0], p[1] (up) or p[0], p[-1] (down) as two lanes, and back as floats.
+inline Lanes2 lines_up(const float* p) {
+    return {_mm_cvtps_pd(_mm_castpd_ps(_mm_load_sd(reinterpret_cast<const double*>(p))))};
+}
+inline Lanes2 lines_down(const float* p) {
+    return {_mm_set_pd(p[-1], p[0])};
+}
+inline void store_up(float* p, Lanes2 v) {
+    store_floats(p, v);
+}
+inline void store_down(float* p, Lanes2 v) {
+    const __m128 f = _mm_cvtpd_ps(v.v);
+    _mm_store_ss(p, f);
+    _mm_store_ss(p - 1, _mm_shuffle_ps(f, f, 1));
 }
 
 } // namespace
@@ -101,14 +118,17 @@ void antialias(float xr[576], const GranuleInfo& gi) {
         boundaries = gi.active_subbands - 1;
         if (boundaries > 31) boundaries = 31;
     }
+    // Two butterflies at a time in SSE2 registers, each lane as one butterfly alone.
     for (int b = 1; b <= boundaries; ++b) {
-        float* lower = xr + 18 * b - 1;
-        float* upper = xr + 18 * b;
-        for (int i = 0; i < 8; ++i) {
-            const float lo = lower[-i];
-            const float hi = upper[i];
-            lower[-i] = static_cast<float>(double(alias_cs[i]) * lo - double(alias_ca[i]) * hi);
-            upper[i] = static_cast<float>(double(alias_cs[i]) * hi + double(alias_ca[i]) * lo);
+        for (int i = 0; i < 8; i += 2) {
+            float* below = xr + 18 * b - 1 - i;
+            float* above = xr + 18 * b + i;
+            const Lanes2 lo = lines_down(below);
+            const Lanes2 hi = lines_up(above);
+            const Lanes2 cs = lines_up(alias_cs + i);
+            const Lanes2 ca = lines_up(alias_ca + i);
+            store_down(below, cs * lo - ca * hi);
+            store_up(above, cs * hi + ca * lo);
         }
     }
 }
