@@ -89,17 +89,19 @@ int32_t synthesize(const float samples[32], int ch, int16_t pcm[32]) {
     return to_pcm(acc, pcm);
 }
 
+// Sample n of pcm as a 16-bit little-endian value at out + stride * n.
+inline void write_samples(const int16_t pcm[32], uint8_t* out, int stride) {
+    for (int n = 0; n < 32; ++n, out += stride)
+        __builtin_memcpy(out, &pcm[n], 2); // x86: little-endian
+}
+
 } // namespace
 
 int32_t synth_channel(const float samples[32], int32_t channel, uint8_t* out, int32_t* out_done) {
     const int ch = channel ? 1 : 0;
     int16_t pcm[32];
     const int32_t clipped = synthesize(samples, ch, pcm);
-    uint8_t* p = out + *out_done + 2 * ch;
-    for (int n = 0; n < 32; ++n, p += 4) {
-        p[0] = static_cast<uint8_t>(pcm[n]);
-        p[1] = static_cast<uint8_t>(pcm[n] >> 8);
-    }
+    write_samples(pcm, out + *out_done + 2 * ch, 4);
     *out_done += 128;
     return clipped;
 }
@@ -107,11 +109,7 @@ int32_t synth_channel(const float samples[32], int32_t channel, uint8_t* out, in
 int32_t synth_mono(const float samples[32], uint8_t* out, int32_t* out_done) {
     int16_t pcm[32];
     const int32_t clipped = synthesize(samples, 0, pcm);
-    uint8_t* p = out + *out_done;
-    for (int n = 0; n < 32; ++n, p += 2) {
-        p[0] = static_cast<uint8_t>(pcm[n]);
-        p[1] = static_cast<uint8_t>(pcm[n] >> 8);
-    }
+    write_samples(pcm, out + *out_done, 2);
     *out_done += 64;
     return clipped;
 }
