@@ -78,13 +78,22 @@ struct Walk {
     int32_t pairs_left;
     int32_t band;
     int32_t window;       // of the entry in progress: 0..2, 3 = long
-    int32_t last_band[4]; // the last nonzero band of each window
+    int32_t nonzero;      // whether the entry in progress has a nonzero value so far
+    int32_t last_band[4]; // the last nonzero band of each window, up to the entry in progress
     float gain;
     int32_t remaining; // bits of part2_3_length not yet read
     Cursor bits;
 };
 
+// Records the entry in progress as its window's last nonzero band if it has a
+// nonzero value.
+inline void close_band(Walk& w) {
+    if (w.nonzero) w.last_band[w.window] = w.band;
+    w.nonzero = 0;
+}
+
 inline void load_band(Walk& w) {
+    close_band(w);
     int32_t e = w.next++;
     int32_t position;
     if (w.entries) {
@@ -114,9 +123,9 @@ inline float apply_sign(float m, uint32_t sign) {
     return __builtin_bit_cast(float, float_bits(m) ^ sign << 31);
 }
 
-// Writes r at the current position, records the band if nonzero, and steps on.
+// Writes r at the current position, notes whether it is nonzero, and steps on.
 inline void put(Walk& w, float r, int32_t nonzero) {
-    if (nonzero) w.last_band[w.window] = w.band;
+    w.nonzero |= nonzero;
     w.out[w.pos] = r;
     w.pos += w.step;
 }
@@ -158,38 +167,50 @@ void decode_pair(Walk& w, const int16_t* tree, const uint16_t* lookup, int32_t l
     put_value(w, int32_t(entry) & 15, linbits);
 }
 
-// One count1 quadruple, held to the bit budget bit by bit: a code longer than the
-// bits left takes them all and gives the quadruple 0; a sign bit beyond the budget
-// ends the quadruple before its value is written.
-void decode_quad(Walk& w, const uint16_t* lookup) {
-    const uint32_t entry = lookup[w.bits.peek() >> (32 - lookup_bits)];
-    const int32_t len = int32_t(entry >> 8);
-    int32_t value = entry & 15;
-    if (len > w.remaining) {
-        w.bits.skip(w.remaining);
+// One value of a count1 quadruple: 0, or the band's gain with the next sign bit
+// (at the top of signs). False when the sign bit lies beyond the budget, which ends
+// the quadruple before the value is written.
+inline bool quad_value(Walk& w, int32_t nonzero, uint32_t& signs, int32_t& used) {
+    w.remaining -= nonzero;
+    if (w.remaining < 0) {
+        w.nonzero = 1;
         w.remaining = 0;
+        return false;
+    }
+    const uint32_t sign = signs >> 31 & uint32_t(nonzero);
+    signs <<= nonzero;
+    used += nonzero;
+    const float magnitude = __builtin_bit_cast(float, float_bits(w.gain) & -uint32_t(nonzero));
+    put(w, apply_sign(magnitude, sign), nonzero);
+    return true;
+}
+
+// Counts one pair of the band, loading the next band first if this one is used up.
+inline void next_pair(Walk& w) {
+    if (!w.pairs_left) load_band(w);
+    w.pairs_left -= 1;
+}
+
+// One count1 quadruple v w x y, held to the bit budget bit by bit: a code longer
+// than the bits left takes them all and gives the quadruple 0. The code and its
+// sign bits are taken from one look ahead (at most 6 + 4 bits).
+void decode_quad(Walk& w, const uint16_t* lookup) {
+    const uint32_t ahead = w.bits.peek();
+    const uint32_t entry = lookup[ahead >> (32 - lookup_bits)];
+    int32_t used = int32_t(entry >> 8);
+    int32_t value = entry & 15;
+    if (used > w.remaining) {
+        used = w.remaining;
         value = 0;
-    } else {
-        w.bits.skip(len);
-        w.remaining -= len;
     }
-    for (int32_t i = 0; i < 4; ++i) {
-        if (!(i & 1)) {
-            if (!w.pairs_left) load_band(w);
-            w.pairs_left -= 1;
-        }
-        const int32_t nonzero = (value >> (3 - i)) & 1;
-        w.remaining -= nonzero;
-        if (w.remaining < 0) {
-            w.last_band[w.window] = w.band;
-            w.remaining = 0;
-            return;
-        }
-        const uint32_t sign = w.bits.peek() >> 31 & uint32_t(nonzero);
-        w.bits.skip(nonzero);
-        const float magnitude = __builtin_bit_cast(float, float_bits(w.gain) & -uint32_t(nonzero));
-        put(w, apply_sign(magnitude, sign), nonzero);
+    w.remaining -= used;
+    uint32_t signs = ahead << used;
+    next_pair(w);
+    if (quad_value(w, value >> 3 & 1, signs, used) && quad_value(w, value >> 2 & 1, signs, used)) {
+        next_pair(w);
+        if (quad_value(w, value >> 1 & 1, signs, used)) quad_value(w, value & 1, signs, used);
     }
+    w.bits.skip(used);
 }
 
 // Zeros every position of the map that decoding did not reach.
@@ -276,6 +297,7 @@ int32_t dequantize_granule(float* out, const int32_t* scf, GranuleInfo* gi, int3
         else
             decode_quad(w, quad_lookup);
     }
+    close_band(w);
     fill_rest(w, count);
 
     gi->long_band_end = w.last_band[3] + 1;
