@@ -53,6 +53,12 @@ struct Cursor {
                            uint32_t(ptr[3]);
         return v << index;
     }
+    // The next 64 - index bits at the top of the result (at least 57 are valid).
+    uint64_t peek_long() const {
+        uint64_t v;
+        __builtin_memcpy(&v, ptr, 8);
+        return __builtin_bswap64(v) << index;
+    }
     void skip(int32_t n) {
         index += n;
         ptr += index >> 3;
@@ -130,31 +136,34 @@ inline void put(Walk& w, float r, int32_t nonzero) {
     w.pos += w.step;
 }
 
-// One value of a pair: an escape (15) takes linbits more bits, a nonzero value a
-// sign bit. The value decides by selection, not by branches, which it would
-// mispredict.
-inline void put_value(Walk& w, int32_t v, int32_t linbits) {
-    const uint32_t ahead = w.bits.peek();
-    const int32_t nonzero = v != 0;
-    const int32_t used = v == 15 ? linbits : 0;
-    v += int32_t((ahead >> (31 - used)) >> 1);
-    const uint32_t sign = (ahead << used) >> 31 & uint32_t(nonzero);
-    const int32_t bits = nonzero ? used + 1 : 0;
-    w.remaining -= bits;
-    w.bits.skip(bits);
+// One value of a pair, its extra bits at bit used of ahead (counted from the top):
+// an escape (15) takes linbits more bits, a nonzero value a sign bit. The value
+// decides by selection, not by branches, which it would mispredict.
+inline void put_value(Walk& w, int32_t v, int32_t linbits, uint64_t ahead, int32_t& used) {
+    const uint32_t bits = uint32_t((ahead << used) >> 32);
+    const int32_t nonzero = (v + 15) >> 4;              // v is 0..15
+    const int32_t escape = linbits & -int32_t(v == 15); // extra bits
+    v += int32_t((bits >> (31 - escape)) >> 1);
+    const uint32_t sign = (bits << escape) >> 31 & uint32_t(nonzero);
+    const int32_t taken = (escape + 1) & -nonzero;
+    w.remaining -= taken;
+    used += taken;
     // pow43_table[0] is 0: a zero value is +0.0.
     put(w, apply_sign((float)((double)pow43_table[v] * w.gain), sign), nonzero);
 }
 
+// One big-value pair: its code (at most 19 bits) and the two values' extra bits
+// (at most 14 each) are taken from one look ahead.
 void decode_pair(Walk& w, const int16_t* tree, const uint16_t* lookup, int32_t linbits) {
-    const uint32_t ahead = w.bits.peek();
-    uint32_t entry = lookup[ahead >> (32 - lookup_bits)];
+    const uint64_t ahead = w.bits.peek_long();
+    const uint32_t code = uint32_t(ahead >> 32);
+    uint32_t entry = lookup[code >> (32 - lookup_bits)];
     int32_t len = lookup_bits;
     if (entry & lookup_node) {
         // A longer code: walk on from the node the lookup reached, one bit at a time.
         int32_t node = int32_t(entry & ~lookup_node);
         while (tree[node] < 0) {
-            node += (ahead << len) & 0x80000000u ? 1 - tree[node] : 1;
+            node += (code << len) & 0x80000000u ? 1 - tree[node] : 1;
             ++len;
         }
         entry = uint32_t(tree[node]);
@@ -162,9 +171,10 @@ void decode_pair(Walk& w, const int16_t* tree, const uint16_t* lookup, int32_t l
         len = int32_t(entry >> 8);
     }
     w.remaining -= len;
-    w.bits.skip(len);
-    put_value(w, int32_t(entry >> 4) & 15, linbits);
-    put_value(w, int32_t(entry) & 15, linbits);
+    int32_t used = len;
+    put_value(w, int32_t(entry >> 4) & 15, linbits, ahead, used);
+    put_value(w, int32_t(entry) & 15, linbits, ahead, used);
+    w.bits.skip(used);
 }
 
 // One value of a count1 quadruple: 0, or the band's gain with the next sign bit
