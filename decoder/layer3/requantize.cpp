@@ -41,31 +41,54 @@ const uint16_t* build_lookup(const int16_t* tree, const int16_t* const* trees, i
     return tree_lookup[(*count)++];
 }
 
-// The bit cursor while a granule's Huffman data is read; it starts from and goes
-// back to the module's cursor (bit_reader.h) and reads the same bits in the same order.
-struct Cursor {
-    const uint8_t* ptr;
-    int32_t index;
+// The granule's Huffman data in a 64-bit buffer, first bit at the top: it takes
+// over the cursor of bit_reader.h at the start and hands it back at the end, moved
+// over the same bits. Filled 8 bytes at a time from where its bits end, but never
+// from beyond main_data_end + 8: decoding stops once the cursor passes
+// main_data_end, and no pair or quadruple reaches further than 8 bytes past it, so
+// the zeros read in beyond that byte are never used.
+struct BitBuffer {
+    const uint8_t* start; // the cursor's byte when the buffer took over
+    const uint8_t* next;  // the first byte whose bits are not all counted in bits
+    uint64_t bits;        // the next count bits at the top
+    int32_t count;
 
-    // The next 32 - index bits at the top of the result (at least 25 are valid).
-    uint32_t peek() const {
-        const uint32_t v = uint32_t(ptr[0]) << 24 | uint32_t(ptr[1]) << 16 | uint32_t(ptr[2]) << 8 |
-                           uint32_t(ptr[3]);
-        return v << index;
+    void take_over(const uint8_t* ptr, int32_t index) {
+        start = next = ptr;
+        bits = 0;
+        count = 0;
+        refill();
+        skip(index);
     }
-    // The next 64 - index bits at the top of the result (at least 57 are valid).
-    uint64_t peek_long() const {
-        uint64_t v;
-        __builtin_memcpy(&v, ptr, 8);
-        return __builtin_bswap64(v) << index;
+    // At least 56 bits in the buffer. The bits below count are the stream's next
+    // bits too, so or-ing the same bits in again changes nothing.
+    void refill() {
+        uint64_t word = 0;
+        if (next + 8 <= main_data_end + 8) {
+            __builtin_memcpy(&word, next, 8);
+            word = __builtin_bswap64(word); // x86: the bytes are little-endian
+        } else {
+            for (int i = 0; i < 8; ++i)
+                word = word << 8 | (next + i < main_data_end + 8 ? next[i] : 0);
+        }
+        bits |= word >> count;
+        next += (63 - count) >> 3;
+        count |= 56;
     }
     void skip(int32_t n) {
-        index += n;
-        ptr += index >> 3;
-        index &= 7;
+        bits <<= n;
+        count -= n;
     }
+    // The cursor's position in bits from start.
+    int64_t position() const { return int64_t(next - start) * 8 - count; }
     // Bits the cursor stands past main_data_end (negative while before it).
-    int64_t bits_past_end() const { return int64_t(ptr - main_data_end) * 8 + index; }
+    int64_t bits_past_end() const { return int64_t(next - main_data_end) * 8 - count; }
+    // Hands the cursor back to bit_reader.h, moved on by n more bits.
+    void hand_back(int32_t n) const {
+        const int64_t at = position() + n;
+        bit_ptr = const_cast<uint8_t*>(start + (at >> 3));
+        bit_index = int32_t(at & 7);
+    }
 };
 
 // The walk through one band map: output position, current band and its gain.
@@ -83,12 +106,12 @@ struct Walk {
     int32_t end; // one step past the last position of the entry in progress
     int32_t pairs_left;
     int32_t band;
-    int32_t window;       // of the entry in progress: 0..2, 3 = long
-    int32_t nonzero;      // whether the entry in progress has a nonzero value so far
-    int32_t last_band[4]; // the last nonzero band of each window, up to the entry in progress
+    int32_t window;     // of the entry in progress: 0..2, 3 = long
+    int32_t nonzero;    // whether the entry in progress has a nonzero value so far
+    int32_t* last_band; // [4]: each window's last nonzero band, up to the entry in progress
     float gain;
     int32_t remaining; // bits of part2_3_length not yet read
-    Cursor bits;
+    BitBuffer bits;
 };
 
 // Records the entry in progress as its window's last nonzero band if it has a
@@ -154,8 +177,9 @@ inline void put_value(Walk& w, int32_t v, int32_t linbits, uint64_t ahead, int32
 
 // One big-value pair: its code (at most 19 bits) and the two values' extra bits
 // (at most 14 each) are taken from one look ahead.
-void decode_pair(Walk& w, const int16_t* tree, const uint16_t* lookup, int32_t linbits) {
-    const uint64_t ahead = w.bits.peek_long();
+inline void decode_pair(Walk& w, const int16_t* tree, const uint16_t* lookup, int32_t linbits) {
+    w.bits.refill();
+    const uint64_t ahead = w.bits.bits;
     const uint32_t code = uint32_t(ahead >> 32);
     uint32_t entry = lookup[code >> (32 - lookup_bits)];
     int32_t len = lookup_bits;
@@ -204,8 +228,9 @@ inline void next_pair(Walk& w) {
 // One count1 quadruple v w x y, held to the bit budget bit by bit: a code longer
 // than the bits left takes them all and gives the quadruple 0. The code and its
 // sign bits are taken from one look ahead (at most 6 + 4 bits).
-void decode_quad(Walk& w, const uint16_t* lookup) {
-    const uint32_t ahead = w.bits.peek();
+inline void decode_quad(Walk& w, const uint16_t* lookup) {
+    w.bits.refill();
+    const uint32_t ahead = uint32_t(w.bits.bits >> 32);
     const uint32_t entry = lookup[ahead >> (32 - lookup_bits)];
     int32_t used = int32_t(entry >> 8);
     int32_t value = entry & 15;
@@ -224,7 +249,7 @@ void decode_quad(Walk& w, const uint16_t* lookup) {
 }
 
 // Zeros every position of the map that decoding did not reach.
-void fill_rest(Walk& w, int32_t count) {
+inline void fill_rest(Walk& w, int32_t count) {
     if (!w.entries) {
         for (int32_t p = w.pos; p < 576; ++p)
             w.out[p] = 0.0f;
@@ -265,15 +290,15 @@ int32_t dequantize_granule(float* out, const int32_t* scf, GranuleInfo* gi, int3
     w.shift = (int32_t)gi->scalefac_scale + 1;
     w.remaining = (int32_t)gi->part2_3_length - part2_bits;
     w.step = 1;
-    w.bits = {bit_ptr, bit_index};
-    for (int32_t& b : w.last_band)
-        b = -1;
+    w.bits.take_over(bit_ptr, bit_index);
+    int32_t last_band[4] = {-1, -1, -1, -1};
+    w.last_band = last_band;
     w.window = 3;
     int32_t count = 22;
     if (gi->block_type == 2) {
         w.entries = gi->mixed_block_flag ? map.mixed_entries : map.short_entries;
         count = gi->mixed_block_flag ? map.mixed_count : map.short_count;
-        if (gi->mixed_block_flag) w.last_band[0] = w.last_band[1] = w.last_band[2] = 2;
+        if (gi->mixed_block_flag) last_band[0] = last_band[1] = last_band[2] = 2;
     } else {
         w.long_entries = map.long_entries;
         w.pre = gi->preflag ? pretab : pretab + 22;
@@ -310,22 +335,21 @@ int32_t dequantize_granule(float* out, const int32_t* scf, GranuleInfo* gi, int3
     close_band(w);
     fill_rest(w, count);
 
-    gi->long_band_end = w.last_band[3] + 1;
+    gi->long_band_end = last_band[3] + 1;
     gi->active_subbands = long_limit[sampling_index][gi->long_band_end];
     if (gi->block_type == 2) {
         int32_t r = 0;
         for (int32_t win = 0; win < 3; ++win) {
-            gi->short_band_end[win] = w.last_band[win] + 1;
-            if (w.last_band[win] + 1 > r) r = w.last_band[win] + 1;
+            gi->short_band_end[win] = last_band[win] + 1;
+            if (last_band[win] + 1 > r) r = last_band[win] + 1;
         }
         if (r) gi->active_subbands = short_limit[sampling_index][r];
     }
 
-    bit_ptr = const_cast<uint8_t*>(w.bits.ptr);
-    bit_index = w.bits.index;
-    if (stopped || w.remaining < 0 || w.bits.bits_past_end() + w.remaining > 0) return 1;
-    w.bits.skip(w.remaining);
-    bit_ptr = const_cast<uint8_t*>(w.bits.ptr);
-    bit_index = w.bits.index;
+    if (stopped || w.remaining < 0 || w.bits.bits_past_end() + w.remaining > 0) {
+        w.bits.hand_back(0);
+        return 1;
+    }
+    w.bits.hand_back(w.remaining);
     return 0;
 }
