@@ -48,7 +48,8 @@ template <> inline Lanes2 window<Lanes2>(const double (*w)[2], int i) {
 // and 27 + v (saved for the next granule), s0 - s1 to positions 8 - v and 9 + v
 // (added to the previous overlap and output).
 template <class L, class W>
-inline void output_step(int v, L s0, L s1, const float* prev, float* next, W w, float* ts) {
+__attribute__((always_inline)) inline void output_step(int v, L s0, L s1, const float* prev,
+                                                       float* next, W w, float* ts) {
     const L t = f32(s1 + s0);
     store_line(next, 9 + v, t * window<L>(w, 27 + v));
     store_line(next, 8 - v, t * window<L>(w, 26 - v));
@@ -59,8 +60,8 @@ inline void output_step(int v, L s0, L s1, const float* prev, float* next, W w, 
 
 // The two output steps v and 8 - v that share the even part a and the odd part b.
 template <class L, class W>
-inline void output_group(int v, L a1, L a2, L b1, L b2, const float* prev, float* next, W w,
-                         float* ts) {
+__attribute__((always_inline)) inline void
+output_group(int v, L a1, L a2, L b1, L b2, const float* prev, float* next, W w, float* ts) {
     const L t_v = L::splat(imdct36_twiddle[v]);
     const L t_mirror = L::splat(imdct36_twiddle[8 - v]);
     output_step(v, f32(a2 + a1), f32((b2 + b1) * t_v), prev, next, w, ts);
