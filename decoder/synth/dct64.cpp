@@ -72,7 +72,7 @@ inline void butterflies2(float* dst, const float* src, int i, const float* c, bo
 
 // Stage 5 on the group of eight at q: the last butterflies and the first
 // recombining sums, in this order.
-inline void stage5_group(float* a, const float* b, int q, float c) {
+__attribute__((always_inline)) inline void stage5_group(float* a, const float* b, int q, float c) {
     butterfly(a, b, q, q + 1, c);
     butterfly_reversed(a, b, q + 2, q + 3, c);
     a[q + 2] = a[q + 2] + a[q + 3];

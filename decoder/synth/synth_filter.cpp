@@ -73,7 +73,9 @@ int32_t synthesize(const float samples[32], int ch, int16_t pcm[32]) {
     }
     dec->synth_offset = bo;
 
+    // Sample 16 first: its short chain of steps then runs beside the others.
     float acc[33];
+    acc[16] = sum_middle(b + 256, synth_window + 32 * 16 + 16 - j);
     const double(*forward)[16] = synth_forward_window[(j - 1) / 2];
     const double(*mirror)[16] = synth_mirror_window[(j - 1) / 2];
 #ifdef BGLOOP_AVX2
@@ -85,7 +87,6 @@ int32_t synthesize(const float samples[32], int ch, int16_t pcm[32]) {
         sum_rows<Lanes2, 4>(b, forward, mirror, 0, acc);
         sum_rows<Lanes2, 4>(b, forward, mirror, 8, acc);
     }
-    acc[16] = sum_middle(b + 256, synth_window + 32 * 16 + 16 - j);
     return to_pcm(acc, pcm);
 }
 
