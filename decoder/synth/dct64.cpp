@@ -9,52 +9,40 @@
 
 // Every value is a float; a difference times a factor is formed in double and
 // rounded once. A single sum of two floats is written in float: rounding its
-// exact double value once gives the same float. Stages 1 to 4 run four (stage 4:
-// two) butterflies at once in SSE2 registers: the sums in floats, the differences
-// times their factors in doubles, each lane as one butterfly alone.
+// exact double value once gives the same float. The butterflies of stages 1 to 5
+// run four (stage 4: two) at once in SSE2 registers: the sums in floats, the
+// differences times their factors in doubles, each lane as one butterfly alone.
 
 namespace {
-
-// dst[i] = src[i] + src[j]; dst[j] = (src[i] - src[j]) * c.
-inline void butterfly(float* dst, const float* src, int i, int j, float c) {
-    dst[i] = src[i] + src[j];
-    dst[j] = static_cast<float>((double(src[i]) - src[j]) * c);
-}
-
-// dst[i] = src[i] + src[j]; dst[j] = (src[j] - src[i]) * c.
-inline void butterfly_reversed(float* dst, const float* src, int i, int j, float c) {
-    dst[i] = src[i] + src[j];
-    dst[j] = static_cast<float>((double(src[j]) - src[i]) * c);
-}
 
 inline __m128 reverse4(__m128 v) {
     return _mm_shuffle_ps(v, v, _MM_SHUFFLE(0, 1, 2, 3));
 }
 
-// (a - b) * c lane by lane in double, rounded to float; c in floats.
-inline __m128 scaled_difference4(__m128 a, __m128 b, const float* c) {
-    const __m128 factors = _mm_loadu_ps(c);
-    const __m128d low =
-        _mm_mul_pd(_mm_sub_pd(_mm_cvtps_pd(a), _mm_cvtps_pd(b)), _mm_cvtps_pd(factors));
+// (a - b) * c lane by lane in double, rounded to float.
+inline __m128 scaled_difference4(__m128 a, __m128 b, __m128 c) {
+    const __m128d low = _mm_mul_pd(_mm_sub_pd(_mm_cvtps_pd(a), _mm_cvtps_pd(b)), _mm_cvtps_pd(c));
     const __m128d high =
         _mm_mul_pd(_mm_sub_pd(_mm_cvtps_pd(_mm_movehl_ps(a, a)), _mm_cvtps_pd(_mm_movehl_ps(b, b))),
-                   _mm_cvtps_pd(_mm_movehl_ps(factors, factors)));
+                   _mm_cvtps_pd(_mm_movehl_ps(c, c)));
     return _mm_movelh_ps(_mm_cvtpd_ps(low), _mm_cvtpd_ps(high));
 }
 
-// The butterflies (i + k, j - k) for k = 0..3 with factors c[0..3]: butterfly, or
-// butterfly_reversed when reversed is set.
+// The butterflies (i + k, j - k), k = 0..3: dst[i + k] = src[i + k] + src[j - k] and
+// dst[j - k] = (src[i + k] - src[j - k]) * c[k], the difference taken the other way
+// round when reversed is set.
 inline void butterflies4(float* dst, const float* src, int i, int j, const float* c,
                          bool reversed) {
     const __m128 lower = _mm_loadu_ps(src + i);
     const __m128 upper = reverse4(_mm_loadu_ps(src + j - 3)); // src[j - k] in lane k
     _mm_storeu_ps(dst + i, _mm_add_ps(lower, upper));
-    const __m128 d =
-        reversed ? scaled_difference4(upper, lower, c) : scaled_difference4(lower, upper, c);
+    const __m128 factors = _mm_loadu_ps(c);
+    const __m128 d = reversed ? scaled_difference4(upper, lower, factors)
+                              : scaled_difference4(lower, upper, factors);
     _mm_storeu_ps(dst + j - 3, reverse4(d));
 }
 
-// The butterflies (i, i + 3) and (i + 1, i + 2) with factors c[0..1].
+// The butterflies (i, i + 3) and (i + 1, i + 2) with factors c[0..1], likewise.
 inline void butterflies2(float* dst, const float* src, int i, const float* c, bool reversed) {
     const __m128 lower = _mm_castpd_ps(_mm_load_sd(reinterpret_cast<const double*>(src + i)));
     const __m128 two = _mm_castpd_ps(_mm_load_sd(reinterpret_cast<const double*>(src + i + 2)));
@@ -70,14 +58,20 @@ inline void butterflies2(float* dst, const float* src, int i, const float* c, bo
                  _mm_castps_pd(_mm_shuffle_ps(d, d, _MM_SHUFFLE(3, 2, 0, 1))));
 }
 
-// Stage 5 on the group of eight at q: the last butterflies and the first
-// recombining sums, in this order.
-__attribute__((always_inline)) inline void stage5_group(float* a, const float* b, int q, float c) {
-    butterfly(a, b, q, q + 1, c);
-    butterfly_reversed(a, b, q + 2, q + 3, c);
+// Stage 5 on the group of eight at q: the four butterflies (the second and fourth
+// reversed) side by side, then the recombining sums in their order.
+inline void stage5_group(float* a, const float* b, int q, float c) {
+    const __m128 b0 = _mm_loadu_ps(b + q);
+    const __m128 b4 = _mm_loadu_ps(b + q + 4);
+    const __m128 sums = _mm_add_ps(_mm_shuffle_ps(b0, b4, _MM_SHUFFLE(2, 0, 2, 0)),
+                                   _mm_shuffle_ps(b0, b4, _MM_SHUFFLE(3, 1, 3, 1)));
+    // (b[q] - b[q+1]), (b[q+3] - b[q+2]), (b[q+4] - b[q+5]), (b[q+7] - b[q+6])
+    const __m128 differences =
+        scaled_difference4(_mm_shuffle_ps(b0, b4, _MM_SHUFFLE(3, 0, 3, 0)),
+                           _mm_shuffle_ps(b0, b4, _MM_SHUFFLE(2, 1, 2, 1)), _mm_set1_ps(c));
+    _mm_storeu_ps(a + q, _mm_unpacklo_ps(sums, differences));
+    _mm_storeu_ps(a + q + 4, _mm_unpackhi_ps(sums, differences));
     a[q + 2] = a[q + 2] + a[q + 3];
-    butterfly(a, b, q + 4, q + 5, c);
-    butterfly_reversed(a, b, q + 6, q + 7, c);
     a[q + 6] = a[q + 6] + a[q + 7];
     a[q + 4] = a[q + 4] + a[q + 6];
     a[q + 6] = a[q + 6] + a[q + 5];
