@@ -201,6 +201,11 @@ inline void decode_pair(Walk& w, const int16_t* tree, const uint16_t* lookup, in
     w.bits.skip(used);
 }
 
+// gain with sign bit sign, or +0.0 when nonzero is 0.
+inline float signed_gain(float gain, uint32_t nonzero, uint32_t sign) {
+    return __builtin_bit_cast(float, (float_bits(gain) & -nonzero) ^ (sign & nonzero) << 31);
+}
+
 // One value of a count1 quadruple: 0, or the band's gain with the next sign bit
 // (at the top of signs). False when the sign bit lies beyond the budget, which ends
 // the quadruple before the value is written.
@@ -211,11 +216,9 @@ inline bool quad_value(Walk& w, int32_t nonzero, uint32_t& signs, int32_t& used)
         w.remaining = 0;
         return false;
     }
-    const uint32_t sign = signs >> 31 & uint32_t(nonzero);
+    put(w, signed_gain(w.gain, uint32_t(nonzero), signs >> 31), nonzero);
     signs <<= nonzero;
     used += nonzero;
-    const float magnitude = __builtin_bit_cast(float, float_bits(w.gain) & -uint32_t(nonzero));
-    put(w, apply_sign(magnitude, sign), nonzero);
     return true;
 }
 
@@ -225,15 +228,9 @@ inline void next_pair(Walk& w) {
     w.pairs_left -= 1;
 }
 
-// One count1 quadruple v w x y, held to the bit budget bit by bit: a code longer
-// than the bits left takes them all and gives the quadruple 0. The code and its
-// sign bits are taken from one look ahead (at most 6 + 4 bits).
-inline void decode_quad(Walk& w, const uint16_t* lookup) {
-    w.bits.refill();
-    const uint32_t ahead = uint32_t(w.bits.bits >> 32);
-    const uint32_t entry = lookup[ahead >> (32 - lookup_bits)];
-    int32_t used = int32_t(entry >> 8);
-    int32_t value = entry & 15;
+// A quadruple that the bit budget ends: a code longer than the bits left takes
+// them all and gives the quadruple 0; a sign bit beyond the budget ends it at once.
+void decode_last_quad(Walk& w, uint32_t ahead, int32_t used, int32_t value) {
     if (used > w.remaining) {
         used = w.remaining;
         value = 0;
@@ -246,6 +243,32 @@ inline void decode_quad(Walk& w, const uint16_t* lookup) {
         if (quad_value(w, value >> 1 & 1, signs, used)) quad_value(w, value & 1, signs, used);
     }
     w.bits.skip(used);
+}
+
+// One count1 quadruple v w x y, held to the bit budget bit by bit. The code and its
+// sign bits (one per nonzero value, in order) come from one look ahead of at most
+// 6 + 4 bits.
+inline void decode_quad(Walk& w, const uint16_t* lookup) {
+    w.bits.refill();
+    const uint32_t ahead = uint32_t(w.bits.bits >> 32);
+    const uint32_t entry = lookup[ahead >> (32 - lookup_bits)];
+    const int32_t len = int32_t(entry >> 8);
+    const uint32_t quad = entry & 15;
+    const uint32_t v = quad >> 3 & 1, wv = quad >> 2 & 1, x = quad >> 1 & 1, y = quad & 1;
+    const int32_t taken = len + int32_t(v + wv + x + y);
+    if (taken > w.remaining) {
+        decode_last_quad(w, ahead, len, int32_t(quad));
+        return;
+    }
+    const uint32_t signs = ahead << len;
+    w.remaining -= taken;
+    w.bits.skip(taken);
+    next_pair(w);
+    put(w, signed_gain(w.gain, v, signs >> 31), int32_t(v));
+    put(w, signed_gain(w.gain, wv, signs << v >> 31), int32_t(wv));
+    next_pair(w);
+    put(w, signed_gain(w.gain, x, signs << (v + wv) >> 31), int32_t(x));
+    put(w, signed_gain(w.gain, y, signs << (v + wv + x) >> 31), int32_t(y));
 }
 
 // Zeros every position of the map that decoding did not reach.
