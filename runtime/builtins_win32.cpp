@@ -5,18 +5,18 @@
 
 extern "C" {
 
-void* memcpy(void* dst, const void* src, size_t n)
-{
+void* memcpy(void* dst, const void* src, size_t n) {
     unsigned char* d = static_cast<unsigned char*>(dst);
     const unsigned char* s = static_cast<const unsigned char*>(src);
-    while (n--) *d++ = *s++;
+    while (n--)
+        *d++ = *s++;
     return dst;
 }
 
-void* memset(void* dst, int value, size_t n)
-{
+void* memset(void* dst, int value, size_t n) {
     unsigned char* d = static_cast<unsigned char*>(dst);
-    while (n--) *d++ = static_cast<unsigned char>(value);
+    while (n--)
+        *d++ = static_cast<unsigned char>(value);
     return dst;
 }
 }

@@ -23,8 +23,7 @@ Math2Fn bound_pow;
 
 // Loads the library anew at each attempt and never releases it; a failed
 // attempt leaves the slot null so that the next call tries again.
-template <typename Fn> Fn bind(Fn& slot, const char* name)
-{
+template <typename Fn> Fn bind(Fn& slot, const char* name) {
     if (!slot) {
         HMODULE crt = LoadLibraryA("CRTDLL.DLL");
         if (crt) slot = reinterpret_cast<Fn>(reinterpret_cast<void*>(GetProcAddress(crt, name)));
@@ -36,61 +35,61 @@ template <typename Fn> Fn bind(Fn& slot, const char* name)
 
 extern "C" {
 
-void* rt_alloc(uint32_t n) { return GlobalAlloc(GMEM_FIXED, n); }
-void rt_free(void* p)
-{
+void* rt_alloc(uint32_t n) {
+    return GlobalAlloc(GMEM_FIXED, n);
+}
+void rt_free(void* p) {
     if (p) GlobalFree(p);
 }
 
-void* rt_memcpy(void* dst, const void* src, size_t n)
-{
+void* rt_memcpy(void* dst, const void* src, size_t n) {
     CopyFn fn = bind(bound_memcpy, "memcpy");
     return fn ? fn(dst, src, n) : dst;
 }
 
-void* rt_memset(void* dst, int value, size_t n)
-{
+void* rt_memset(void* dst, int value, size_t n) {
     FillFn fn = bind(bound_memset, "memset");
     return fn ? fn(dst, value, n) : dst;
 }
 
-double rt_cos(double x)
-{
+double rt_cos(double x) {
     Math1Fn fn = bind(bound_cos, "cos");
     return fn ? fn(x) : 0.0;
 }
 
-double rt_sin(double x)
-{
+double rt_sin(double x) {
     Math1Fn fn = bind(bound_sin, "sin");
     return fn ? fn(x) : 0.0;
 }
 
-double rt_tan(double x)
-{
+double rt_tan(double x) {
     Math1Fn fn = bind(bound_tan, "tan");
     return fn ? fn(x) : 0.0;
 }
 
-double rt_pow(double base, double exponent)
-{
+double rt_pow(double base, double exponent) {
     Math2Fn fn = bind(bound_pow, "pow");
     return fn ? fn(base, exponent) : 0.0;
 }
 
-double rt_sqrt(double x)
-{
+double rt_sqrt(double x) {
     double r;
     __asm__("sqrtsd %1, %0" : "=x"(r) : "x"(x));
     return r;
 }
 
-int32_t rt_trunc16(double x) { return x87_trunc16(x); }
+int32_t rt_trunc16(double x) {
+    return x87_trunc16(x);
+}
 
-uintptr_t rt_movable_alloc(uint32_t n) { return reinterpret_cast<uintptr_t>(GlobalAlloc(GMEM_MOVEABLE, n)); }
-void* rt_movable_lock(uintptr_t block) { return GlobalLock(reinterpret_cast<HGLOBAL>(block)); }
-uintptr_t rt_movable_resize(uintptr_t block, uint32_t n)
-{
-    return reinterpret_cast<uintptr_t>(GlobalReAlloc(reinterpret_cast<HGLOBAL>(block), n, GMEM_MOVEABLE));
+uintptr_t rt_movable_alloc(uint32_t n) {
+    return reinterpret_cast<uintptr_t>(GlobalAlloc(GMEM_MOVEABLE, n));
+}
+void* rt_movable_lock(uintptr_t block) {
+    return GlobalLock(reinterpret_cast<HGLOBAL>(block));
+}
+uintptr_t rt_movable_resize(uintptr_t block, uint32_t n) {
+    return reinterpret_cast<uintptr_t>(
+        GlobalReAlloc(reinterpret_cast<HGLOBAL>(block), n, GMEM_MOVEABLE));
 }
 }

@@ -4,8 +4,7 @@
 
 #include <stdint.h>
 
-static inline int32_t x87_trunc16(double x)
-{
+static inline int32_t x87_trunc16(double x) {
     uint16_t saved, chop;
     int16_t result;
     __asm__ volatile("fnstcw %0" : "=m"(saved));

@@ -34,6 +34,57 @@ def write(path, text):
     os.replace(tmp, path)
 
 
+def table_line(path, label):
+    """The integers of the line 'label: v0 v1 ...' of a table file."""
+    with open(path) as f:
+        for line in f:
+            name, sep, rest = line.partition(":")
+            if sep and name.strip() == label:
+                return [int(v) for v in rest.split()]
+    raise ValueError("%s: no line '%s'" % (path, label))
+
+
+def frame_header_rows(data_dir):
+    """Bitrate rows [version][layer] and sampling rates [version] of the frame header."""
+    path = os.path.join(data_dir, "layer3_tables.txt")
+    bitrates = [[table_line(path, "bitrate %s layer%d" % (v, layer)) for layer in (1, 2, 3)]
+                for v in ("mpeg1", "lsf")]
+    rates = [table_line(path, "rate %s" % v) for v in ("mpeg1", "mpeg2", "mpeg25")]
+    for row in (r for version in bitrates for r in version):
+        if len(row) != 16:
+            raise ValueError("layer3_tables.txt: a bitrate row has %d entries, not 16" % len(row))
+    for row in rates:
+        if len(row) != 3:
+            raise ValueError("layer3_tables.txt: a rate row has %d entries, not 3" % len(row))
+    return bitrates, rates
+
+
+def frame_tables(data_dir, source_dir):
+    bitrates, rates = frame_header_rows(data_dir)
+    rows = []
+    for version in bitrates:
+        rows.append("    {\n" + "\n".join(
+            "        {" + ", ".join(str(v) for v in row) + "}," for row in version) + "\n    },")
+    write(os.path.join(source_dir, "decoder/frame_tables.cpp"),
+          HEADER + '#include "decoder/frame_tables.h"\n\n'
+          "const int32_t bitrate_table[2][3][16] = {\n" + "\n".join(rows) + "\n};\n\n"
+          "const int32_t sampling_rate_table[9] = {\n" + c_list(sum(rates, []), 3) + "\n};\n")
+
+
+def scan_tables(data_dir, source_dir):
+    bitrates, rates = frame_header_rows(data_dir)
+    entries = []
+    for version, rate in zip(bitrates, rates[:2]):  # MPEG-1 and MPEG-2; no MPEG 2.5
+        rows = [[v if 0 < i < 15 else (0 if i == 0 else 65535) for i, v in enumerate(row)]
+                for row in version]
+        entries.append("    {\n        {\n" + "\n".join(
+            "            {" + ", ".join(str(v) for v in row) + "}," for row in rows) +
+            "\n        },\n        {" + ", ".join(str(v) for v in rate + [65535]) + "},\n    },")
+    write(os.path.join(source_dir, "convert/scan_tables.cpp"),
+          HEADER + '#include "convert/scan_tables.h"\n\n'
+          "const ScanTable scan_tables[2] = {\n" + "\n".join(entries) + "\n};\n")
+
+
 def synth_window(data_dir, source_dir):
     d = numbers(os.path.join(data_dir, "synth_window_d.txt"))
     if len(d) != 257:
@@ -44,12 +95,184 @@ def synth_window(data_dir, source_dir):
           "const int32_t synth_window_coeffs[257] = {\n" + c_list(coeffs) + "\n};\n")
 
 
+# The 8 kHz row (MPEG 2.5), which neither standard tabulates: long-band start
+# lines and short-band start lines within one window, as the data file lists
+# the other rows.
+LONG_START_8000 = [0, 12, 24, 36, 48, 60, 72, 88, 108, 132, 160, 192, 232, 280, 336, 400, 476,
+                   566, 568, 570, 572, 574, 576]
+SHORT_START_8000 = [0, 8, 16, 24, 36, 52, 72, 96, 124, 160, 162, 164, 166, 192]
+
+# Sampling frequency of each sampling_index row; 11025 and 12000 Hz share the
+# 16000 Hz bands (ISO/IEC 13818-3 has no tables of their own).
+BAND_ROWS = [44100, 48000, 32000, 22050, 24000, 16000, 16000, 16000, 8000]
+
+
+def labelled_lists(path):
+    """Lines "label: v v v" of layer3_tables.txt as {label: [ints]}; labels keep inner spaces."""
+    lists = {}
+    with open(path) as f:
+        for line in f:
+            line = line.split("#", 1)[0].strip()
+            if ":" not in line:
+                continue
+            label, values = line.split(":", 1)
+            lists[" ".join(label.split())] = values.split()
+    return lists
+
+
+def ints(values, count, what):
+    if len(values) != count:
+        raise ValueError("%s: expected %d values, found %d" % (what, count, len(values)))
+    return [int(v) for v in values]
+
+
+def band_table_rows(lists):
+    rows = []
+    for rate in BAND_ROWS:
+        if rate == 8000:
+            long_start, short_lines = LONG_START_8000, SHORT_START_8000
+        else:
+            long_start = ints(lists.get("long %d" % rate, []), 23, "long %d" % rate)
+            short_lines = ints(lists.get("short %d" % rate, []), 14, "short %d" % rate)
+        if long_start[-1] != 576 or short_lines[-1] != 192 or any(v % 2 for v in long_start + short_lines):
+            raise ValueError("band table of %d Hz: bad boundaries" % rate)
+        long_width = [b - a for a, b in zip(long_start, long_start[1:])]
+        short_width = [b - a for a, b in zip(short_lines, short_lines[1:])]
+        if min(long_width + short_width) <= 0:
+            raise ValueError("band table of %d Hz: boundaries not increasing" % rate)
+        rows.append(long_start + long_width + [3 * v for v in short_lines] + short_width)
+    return rows
+
+
+def partition_table(lists):
+    """nr_of_sfb_block as [block kind][row][partition] from the data file's [row][kind] rows."""
+    table = [[None] * 6 for _ in range(3)]
+    for row in range(6):
+        fields = " ".join(lists.get("nsf row%d" % row, [])).split("|")
+        if len(fields) != 3:
+            raise ValueError("nsf row%d: expected three block kinds" % row)
+        for kind, (name, field) in enumerate(zip(["long", "short", "mixed"], fields)):
+            words = field.split()
+            if not words or words[0] != name:
+                raise ValueError("nsf row%d: expected %s" % (row, name))
+            table[kind][row] = ints(words[1:], 4, "nsf row%d %s" % (row, name))
+    for kind, total in enumerate([21, 36, 33]):
+        if any(sum(r) != total for r in table[kind]):
+            raise ValueError("nsf: block kind %d rows do not sum to %d" % (kind, total))
+    return table
+
+
+def huffman_codes(path):
+    """{name: [(value, code bits)]} and {table number: linbits} from huffman_codes.txt."""
+    codes, linbits, current = {}, {}, None
+    with open(path) as f:
+        for line in f:
+            words = line.split("#", 1)[0].split()
+            if not words:
+                continue
+            if words[0] == "table":
+                current = "table %d" % int(words[1])
+                codes[current] = []
+            elif words[0] == "count1":
+                current = "count1 " + words[1]
+                codes[current] = []
+            elif words[0] == "linbits":
+                first = int(words[1].split("..")[0])
+                for i, v in enumerate(words[2:]):
+                    linbits[first + i] = int(v)
+            elif current is None:
+                raise ValueError("huffman_codes.txt: code row before any table")
+            elif current.startswith("table"):
+                x, y, length, bits = int(words[0]), int(words[1]), int(words[2]), words[3]
+                if len(bits) != length or x > 15 or y > 15:
+                    raise ValueError("%s: bad row %s" % (current, line.strip()))
+                codes[current].append((x * 16 + y, bits))
+            else:
+                length, bits = int(words[1]), words[2]
+                if len(bits) != length:
+                    raise ValueError("%s: bad row %s" % (current, line.strip()))
+                codes[current].append((int(words[0], 2), bits))
+    return codes, linbits
+
+
+def huffman_tree(name, codes):
+    """The code tree flattened in preorder, 0-branch first: an internal node holds minus
+    the size of its 0-subtree, a leaf its value; one trailing 0 entry follows."""
+    root = {}
+    for value, bits in codes:
+        node = root
+        for b in bits[:-1]:
+            node = node.setdefault(b, {})
+            if not isinstance(node, dict):
+                raise ValueError("%s: code %s extends another code" % (name, bits))
+        if bits[-1] in node:
+            raise ValueError("%s: code %s is not prefix-free" % (name, bits))
+        node[bits[-1]] = value
+
+    def flatten(node):
+        if not isinstance(node, dict):
+            return [node]
+        if "0" not in node or "1" not in node:
+            raise ValueError("%s: incomplete code tree" % name)
+        zero, one = flatten(node["0"]), flatten(node["1"])
+        return [-len(zero)] + zero + one
+
+    tree = flatten(root)
+    if len(tree) != 2 * len(codes) - 1:
+        raise ValueError("%s: tree of %d entries for %d code words" % (name, len(tree), len(codes)))
+    return tree + [0]
+
+
+def layer3_data(data_dir, source_dir):
+    lists = labelled_lists(os.path.join(data_dir, "layer3_tables.txt"))
+    band_rows = band_table_rows(lists)
+    slen = [ints(lists.get("slen1", []), 16, "slen1"), ints(lists.get("slen2", []), 16, "slen2")]
+    pretab = ints(lists.get("pretab", []), 22, "pretab")
+    partitions = partition_table(lists)
+    codes, linbits = huffman_codes(os.path.join(data_dir, "huffman_codes.txt"))
+
+    out = [HEADER, '#include "decoder/layer3/layer3_data.h"\n\n']
+    out.append("const int16_t scale_band_table[9][72] = {\n")
+    for row in band_rows:
+        out.append("    {\n" + c_list(row, 12).replace("    ", "        ") + "\n    },\n")
+    out.append("};\n\nconst uint8_t slen_mpeg1[2][16] = {\n")
+    out.extend("    {%s},\n" % ", ".join(map(str, r)) for r in slen)
+    out.append("};\n\nconst uint8_t sfb_partition_table[3][6][4] = {\n")
+    for kind in partitions:
+        out.append("    {%s},\n" % ", ".join("{%s}" % ", ".join(map(str, r)) for r in kind))
+    out.append("};\n\nconst int32_t pretab[44] = {\n" + c_list(pretab + [0] * 22, 11) + "\n};\n")
+
+    # Tables 0, 4 and 14 share the one-leaf tree; 17..23 use the code of 16, 25..31 that of 24.
+    trees = {"empty": [0, 0]}
+    for name, words in codes.items():
+        trees[name.replace(" ", "_").lower()] = huffman_tree(name, words)
+    for name, tree in trees.items():
+        out.append("\nstatic const int16_t tree_%s[%d] = {\n%s\n};\n" % (name, len(tree), c_list(tree, 12)))
+    descriptors = []
+    for n in range(32):
+        code = 16 if 16 <= n < 24 else 24 if n >= 24 else n
+        tree = "empty" if n in (0, 4, 14) else "table_%d" % code
+        if tree not in trees:
+            raise ValueError("huffman_codes.txt: table %d missing" % code)
+        if n >= 16 and n not in linbits:
+            raise ValueError("huffman_codes.txt: linbits of table %d missing" % n)
+        descriptors.append("    {%d, tree_%s}," % (linbits.get(n, 0), tree))
+    if "count1_a" not in trees or "count1_b" not in trees:
+        raise ValueError("huffman_codes.txt: count1 tables missing")
+    out.append("\nconst HuffmanTable huffman_tables[32] = {\n" + "\n".join(descriptors) + "\n};\n")
+    out.append("\nconst HuffmanTable count1_tables[2] = {{0, tree_count1_a}, {0, tree_count1_b}};\n")
+    write(os.path.join(source_dir, "decoder/layer3/layer3_data.cpp"), "".join(out))
+
+
 def main(argv):
     if len(argv) != 3:
         sys.stderr.write("usage: gen_tables.py DATA_DIR SOURCE_DIR\n")
         return 2
     try:
         synth_window(argv[1], argv[2])
+        frame_tables(argv[1], argv[2])
+        scan_tables(argv[1], argv[2])
+        layer3_data(argv[1], argv[2])
     except (OSError, ValueError) as e:
         sys.stderr.write("gen_tables.py: %s\n" % e)
         return 1

@@ -2,8 +2,7 @@
 #include "runtime/runtime.h"
 #include "tests/win32/wintest.h"
 
-void run_runtime_tests()
-{
+void run_runtime_tests() {
     WT_EQ(rt_trunc16(2.9), 2);
     WT_EQ(rt_trunc16(-2.9), 65534);
     WT_EQ(rt_trunc16(32767.0), 32767);

@@ -8,18 +8,19 @@ namespace {
 int failures;
 int checks;
 
-void write_text(const char* text)
-{
+void write_text(const char* text) {
     DWORD len = 0, written;
-    while (text[len]) ++len;
+    while (text[len])
+        ++len;
     WriteFile(GetStdHandle(STD_OUTPUT_HANDLE), text, len, &written, nullptr);
 }
 } // namespace
 
-void wt_print(const char* text) { write_text(text); }
+void wt_print(const char* text) {
+    write_text(text);
+}
 
-void wt_print_int(const char* label, int64_t value)
-{
+void wt_print_int(const char* label, int64_t value) {
     char buf[32];
     int n = 0;
     uint64_t v = value < 0 ? static_cast<uint64_t>(-value) : static_cast<uint64_t>(value);
@@ -30,15 +31,15 @@ void wt_print_int(const char* label, int64_t value)
     char text[40];
     int k = 0;
     if (value < 0) text[k++] = '-';
-    while (n) text[k++] = buf[--n];
+    while (n)
+        text[k++] = buf[--n];
     text[k++] = '\n';
     text[k] = 0;
     write_text(label);
     write_text(text);
 }
 
-void wt_check(bool ok, const char* what, const char* file, int line)
-{
+void wt_check(bool ok, const char* what, const char* file, int line) {
     ++checks;
     if (ok) return;
     ++failures;
@@ -49,9 +50,13 @@ void wt_check(bool ok, const char* what, const char* file, int line)
     wt_print_int(":", line);
 }
 
-extern "C" void test_entry()
-{
+extern "C" void test_entry() {
     run_runtime_tests();
+    run_bit_reader_tests();
+    run_frame_header_tests();
+    run_convert_tests();
+    run_layer3_tests();
+    run_filterbank_tests();
     wt_print_int("checks: ", checks);
     wt_print_int("failures: ", failures);
     ExitProcess(static_cast<UINT>(failures));

@@ -13,3 +13,8 @@ void wt_check(bool ok, const char* what, const char* file, int line);
 
 // One function per test file; test_main.cpp calls each in turn.
 void run_runtime_tests();
+void run_bit_reader_tests();
+void run_frame_header_tests();
+void run_convert_tests();
+void run_layer3_tests();
+void run_filterbank_tests();
