@@ -10,6 +10,7 @@
 #include <fcntl.h>
 #include <signal.h>
 #include <sys/signalfd.h>
+#include <time.h>
 #include <unistd.h>
 
 void* app_instance;
@@ -34,21 +35,31 @@ void detach() {
 }
 
 // Becomes the running instance (returns its socket), or stops the running one and
-// exits: 0 when it has stopped, 1 when it could not be asked.
+// exits: 0 once it has ended, 1 when it runs from another path or cannot be asked.
 int claim_or_toggle(size_t path_length) {
     char name[SI_NAME_MAX];
-    size_t name_length = si_socket_name(module_path, path_length, name);
-    // A few rounds cover an instance that is ending while this one starts.
-    for (int round = 0; round < 50; ++round) {
+    size_t name_length = si_socket_name(module_path, path_length, geteuid(), name);
+    timespec start;
+    clock_gettime(CLOCK_MONOTONIC, &start);
+    // Retrying covers an instance that is ending while this one starts.
+    for (;;) {
         int listener = si_listen(module_path, path_length);
         if (listener >= 0) return listener;
-        if (errno != EADDRINUSE) break;
-        int stopped = si_request_stop(name, name_length, module_path, path_length);
-        if (stopped == 0) _exit(0);
-        if (stopped > 0) break;
+        if (errno != EADDRINUSE) _exit(1);
+        switch (si_request_stop(name, name_length, module_path, path_length)) {
+        case SI_STOPPED:
+        case SI_CLOSED:
+            _exit(0);
+        case SI_REFUSED:
+            _exit(1);
+        case SI_NO_ANSWER:
+            break;
+        }
+        timespec now;
+        clock_gettime(CLOCK_MONOTONIC, &now);
+        if (now.tv_sec - start.tv_sec >= 3) _exit(1);
         usleep(20000);
     }
-    _exit(1);
 }
 } // namespace
 

@@ -16,7 +16,7 @@
 namespace {
 std::string name_of(const std::string& path) {
     char name[SI_NAME_MAX];
-    return std::string(name, si_socket_name(path.data(), path.size(), name));
+    return std::string(name, si_socket_name(path.data(), path.size(), geteuid(), name));
 }
 
 SiVerdict judge(const std::string& message, const std::string& path, uid_t peer = 1000) {
@@ -84,17 +84,25 @@ struct Listener {
 };
 } // namespace
 
-TEST(SingleInstance, NamesCarryThePathOrItsHash) {
-    EXPECT_EQ(name_of("/usr/bin/bgloop"), "MAVEK-SOUND/usr/bin/bgloop");
-    std::string longest_plain(SI_NAME_MAX - 11, 'a');
-    EXPECT_EQ(name_of(longest_plain), "MAVEK-SOUND" + longest_plain);
+TEST(SingleInstance, NamesCarryTheUserAndThePathOrItsHash) {
+    auto name = [](const std::string& path, uid_t user) {
+        char text[SI_NAME_MAX];
+        return std::string(text, si_socket_name(path.data(), path.size(), user, text));
+    };
+    EXPECT_EQ(name("/usr/bin/bgloop", 1000), "MAVEK-SOUND:1000:/usr/bin/bgloop");
+    EXPECT_EQ(name("/usr/bin/bgloop", 0), "MAVEK-SOUND:0:/usr/bin/bgloop");
+    std::string longest_plain(SI_NAME_MAX - 14, 'a');
+    EXPECT_EQ(name(longest_plain, 0), "MAVEK-SOUND:0:" + longest_plain);
+    std::string hashed = name(longest_plain + "a", 0);
+    EXPECT_EQ(hashed.compare(0, 14, "MAVEK-SOUND:0#"), 0);
+    EXPECT_EQ(hashed.size(), 14u + 16u);
     std::string a = "/" + std::string(SI_NAME_MAX, 'x') + "/a";
     std::string b = "/" + std::string(SI_NAME_MAX, 'x') + "/b";
-    EXPECT_LE(name_of(a).size(), static_cast<size_t>(SI_NAME_MAX));
-    EXPECT_EQ(name_of(a).compare(0, 12, "MAVEK-SOUND#"), 0);
-    EXPECT_EQ(name_of(a), name_of(a));
-    EXPECT_NE(name_of(a), name_of(b));
-    EXPECT_EQ(name_of(longest_plain + "a").compare(0, 12, "MAVEK-SOUND#"), 0);
+    EXPECT_EQ(name(a, 4294967295u).compare(0, 23, "MAVEK-SOUND:4294967295#"), 0);
+    EXPECT_LE(name(a, 4294967295u).size(), static_cast<size_t>(SI_NAME_MAX));
+    EXPECT_EQ(name(a, 7), name(a, 7));
+    EXPECT_NE(name(a, 7), name(b, 7));
+    EXPECT_NE(name(a, 7), name(a, 8));
 }
 
 TEST(SingleInstance, JudgesRequests) {
@@ -132,9 +140,9 @@ TEST(SingleInstance, ListenerObeysOnlyAValidRequestForItsPath) {
     // A request that reaches this socket for another path (as a path whose name only
     // hashes alike would) is refused and leaves the instance running.
     std::string other = listener.path + "-elsewhere";
-    EXPECT_EQ(si_request_stop(name.data(), name.size(), other.data(), other.size()), 1);
+    EXPECT_EQ(si_request_stop(name.data(), name.size(), other.data(), other.size()), SI_REFUSED);
 
-    int stopped = -2;
+    SiAnswer stopped = SI_NO_ANSWER;
     std::thread client([&] {
         stopped =
             si_request_stop(name.data(), name.size(), listener.path.data(), listener.path.size());
@@ -145,7 +153,7 @@ TEST(SingleInstance, ListenerObeysOnlyAValidRequestForItsPath) {
     si_confirm_stop(requester);
     close(requester); // stands for the end of the stopped process
     client.join();
-    EXPECT_EQ(stopped, 0);
+    EXPECT_EQ(stopped, SI_STOPPED);
     close(silent);
 }
 
@@ -157,7 +165,7 @@ TEST(SingleInstance, StopDescriptorEndsTheWait) {
     listener.fd = -1;
     std::string name = name_of(listener.path);
     EXPECT_EQ(si_request_stop(name.data(), name.size(), listener.path.data(), listener.path.size()),
-              -1);
+              SI_NO_ANSWER);
 }
 
 TEST(SingleInstance, PeerOfAnotherUserIsNotHeard) {
@@ -167,9 +175,9 @@ TEST(SingleInstance, PeerOfAnotherUserIsNotHeard) {
     pid_t child = fork();
     if (child == 0) {
         if (setuid(65534) != 0) _exit(2);
-        int r =
+        SiAnswer answer =
             si_request_stop(name.data(), name.size(), listener.path.data(), listener.path.size());
-        _exit(r == -1 ? 0 : 1);
+        _exit(answer == SI_CLOSED || answer == SI_NO_ANSWER ? 0 : 1);
     }
     int status = 0;
     ASSERT_EQ(waitpid(child, &status, 0), child);

@@ -19,7 +19,7 @@ const char refused_reply = 'R';
 // Connections that have not yet sent their request.
 const int max_pending = 8;
 // How long a second start waits for each step of the first one's stop.
-const int answer_timeout_ms = 10000;
+const int answer_timeout_ms = 5000;
 
 socklen_t socket_address(const char* name, size_t name_length, sockaddr_un* addr) {
     memset(addr, 0, sizeof *addr);
@@ -57,11 +57,22 @@ bool wait_readable(int fd) {
 }
 } // namespace
 
-size_t si_socket_name(const char* path, size_t path_length, char name[SI_NAME_MAX]) {
+size_t si_socket_name(const char* path, size_t path_length, uid_t user, char name[SI_NAME_MAX]) {
     memcpy(name, class_name, class_length);
-    if (class_length + path_length <= SI_NAME_MAX) {
-        memcpy(name + class_length, path, path_length);
-        return class_length + path_length;
+    size_t n = class_length;
+    name[n++] = ':';
+    char digits[12];
+    int count = 0;
+    do {
+        digits[count++] = static_cast<char>('0' + user % 10);
+        user /= 10;
+    } while (user);
+    while (count)
+        name[n++] = digits[--count];
+    if (n + 1 + path_length <= SI_NAME_MAX) {
+        name[n++] = ':';
+        memcpy(name + n, path, path_length);
+        return n + path_length;
     }
     // 64-bit FNV-1a; the instance compares the full path, so a collision is refused.
     uint64_t hash = 14695981039346656037ull;
@@ -69,7 +80,6 @@ size_t si_socket_name(const char* path, size_t path_length, char name[SI_NAME_MA
         hash ^= static_cast<uint8_t>(path[i]);
         hash *= 1099511628211ull;
     }
-    size_t n = class_length;
     name[n++] = '#';
     for (int shift = 60; shift >= 0; shift -= 4)
         name[n++] = "0123456789abcdef"[(hash >> shift) & 15];
@@ -97,7 +107,8 @@ SiVerdict si_judge(const uint8_t* message, size_t length, uid_t peer, uid_t own,
 int si_listen(const char* path, size_t path_length) {
     char name[SI_NAME_MAX];
     sockaddr_un addr;
-    socklen_t addr_length = socket_address(name, si_socket_name(path, path_length, name), &addr);
+    socklen_t addr_length =
+        socket_address(name, si_socket_name(path, path_length, geteuid(), name), &addr);
     int fd = socket(AF_UNIX, SOCK_SEQPACKET | SOCK_CLOEXEC, 0);
     if (fd < 0) return -1;
     if (bind(fd, reinterpret_cast<sockaddr*>(&addr), addr_length) != 0 || listen(fd, 8) != 0) {
@@ -162,30 +173,33 @@ void si_confirm_stop(int connection) {
     if (connection >= 0) send(connection, &stopped_reply, 1, MSG_NOSIGNAL | MSG_DONTWAIT);
 }
 
-int si_request_stop(const char* name, size_t name_length, const char* path, size_t path_length) {
-    if (path_length > SI_PATH_MAX) return -1;
+SiAnswer si_request_stop(const char* name, size_t name_length, const char* path,
+                         size_t path_length) {
+    if (path_length > SI_PATH_MAX) return SI_NO_ANSWER;
     sockaddr_un addr;
     socklen_t addr_length = socket_address(name, name_length, &addr);
     int fd = socket(AF_UNIX, SOCK_SEQPACKET | SOCK_CLOEXEC, 0);
-    if (fd < 0) return -1;
-    int result = -1;
+    if (fd < 0) return SI_NO_ANSWER;
+    SiAnswer answer = SI_NO_ANSWER;
     uint8_t message[SI_REQUEST_MAX];
     size_t length = si_make_request(path, path_length, message);
     char reply = 0;
     if (connect(fd, reinterpret_cast<sockaddr*>(&addr), addr_length) == 0 &&
         send(fd, message, length, MSG_NOSIGNAL) == static_cast<ssize_t>(length) &&
-        wait_readable(fd) && recv(fd, &reply, 1, 0) == 1) {
-        if (reply == refused_reply) {
-            result = 1;
-        } else if (reply == stopped_reply) {
+        wait_readable(fd)) {
+        ssize_t n = recv(fd, &reply, 1, 0);
+        if (n == 0) {
+            answer = SI_CLOSED;
+        } else if (n == 1 && reply == refused_reply) {
+            answer = SI_REFUSED;
+        } else if (n == 1 && reply == stopped_reply) {
             // The connection closes when the stopped instance has ended.
             char rest;
-            ssize_t n = 1;
             while (n > 0 && wait_readable(fd))
                 n = recv(fd, &rest, 1, 0);
-            if (n == 0) result = 0;
+            if (n == 0) answer = SI_STOPPED;
         }
     }
     close(fd);
-    return result;
+    return answer;
 }

@@ -1,7 +1,8 @@
-// One running player per executable path on Linux. The running instance listens
-// on an abstract-namespace Unix socket named from "MAVEK-SOUND" and its path; a
-// later start from the same path connects, asks it to stop and waits until it has
-// ended. Only peers of the same user are heard, and the path is compared in full.
+// One running player per user and executable path on Linux. The running instance
+// listens on an abstract-namespace Unix socket named from "MAVEK-SOUND", the user
+// and the path; a later start from the same path connects, asks it to stop and
+// waits until it has ended. Only peers of the same user are heard, and the path is
+// compared in full.
 #pragma once
 
 #include <stddef.h>
@@ -15,9 +16,9 @@ enum { SI_PATH_MAX = 4096 };
 // Longest request: a four-byte tag, the path's length and the path.
 enum { SI_REQUEST_MAX = 8 + SI_PATH_MAX };
 
-// The socket name for path: "MAVEK-SOUND" and the path, or "MAVEK-SOUND#" and a
-// hash of the path when that would be too long. Returns the name's length.
-size_t si_socket_name(const char* path, size_t path_length, char name[SI_NAME_MAX]);
+// The socket name for user and path: "MAVEK-SOUND:<user>:<path>", or
+// "MAVEK-SOUND:<user>#<hash of path>" when that would be too long. Returns its length.
+size_t si_socket_name(const char* path, size_t path_length, uid_t user, char name[SI_NAME_MAX]);
 
 // Writes the stop request for path (at most SI_PATH_MAX bytes); returns its length.
 size_t si_make_request(const char* path, size_t path_length, uint8_t message[SI_REQUEST_MAX]);
@@ -29,8 +30,8 @@ enum SiVerdict { SI_IGNORE, SI_REFUSE, SI_STOP };
 SiVerdict si_judge(const uint8_t* message, size_t length, uid_t peer, uid_t own, const char* path,
                    size_t path_length);
 
-// Claims path's name: a listening socket, or -1 with errno set (EADDRINUSE when
-// another process holds the name).
+// Claims the name of this user and path: a listening socket, or -1 with errno set
+// (EADDRINUSE when another process holds the name).
 int si_listen(const char* path, size_t path_length);
 
 // Serves the listening socket until a valid stop request arrives, returning the
@@ -42,6 +43,12 @@ int si_wait_for_stop(int listener, int stop_fd, const char* path, size_t path_le
 // connection to close, which happens when this process ends.
 void si_confirm_stop(int connection);
 
-// Asks the process listening on `name` to stop for path, and waits until it has
-// ended: 0 stopped, 1 refused (it runs from another path), -1 no answer.
-int si_request_stop(const char* name, size_t name_length, const char* path, size_t path_length);
+enum SiAnswer {
+    SI_STOPPED,   // it confirmed the stop and has ended
+    SI_CLOSED,    // it closed the connection without an answer: it ended on its own, or ignored us
+    SI_REFUSED,   // it runs from another path
+    SI_NO_ANSWER, // nobody accepted the request, or no answer came in time
+};
+// Asks the process listening on `name` to stop for path, and waits until it has ended.
+SiAnswer si_request_stop(const char* name, size_t name_length, const char* path,
+                         size_t path_length);

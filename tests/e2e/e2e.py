@@ -322,15 +322,12 @@ def case_no_frames(case):
     case.players.toggle(path, pid)
 
 
-def wine_can_run(source, win32):
-    probe = os.path.join(win32, "tests", "win32", "core_test.exe")
-    if not shutil.which("wine") or not os.path.exists(probe):
-        return False
+def wine_can_run():
+    """Wine's 32-bit loader starts only where the kernel runs 32-bit programs."""
     try:
-        return subprocess.run([os.path.join(source, "tools", "wine-run"), probe],
-                              stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL,
-                              timeout=300).returncode == 0
-    except subprocess.TimeoutExpired:
+        return subprocess.run(["/usr/lib/wine/wine", "--version"], stdout=subprocess.DEVNULL,
+                              stderr=subprocess.DEVNULL, timeout=60).returncode == 0
+    except (OSError, subprocess.TimeoutExpired):
         return False
 
 
@@ -339,7 +336,7 @@ def case_wine(case):
     exe = os.path.join(win32, "app", "bgloop.exe")
     if not os.path.exists(exe):
         raise Skip("no Windows build (cmake --preset win32 && cmake --build --preset win32)")
-    if not wine_can_run(case.source, win32):
+    if not wine_can_run():
         raise Skip("wine cannot run 32-bit Windows programs on this machine")
     stream = None
     with open(os.path.join(win32, "CMakeCache.txt")) as f:
