@@ -263,6 +263,16 @@ def case_wav(case):
     loops_gaplessly(case, "e2e_player_wav", "short.wav")
 
 
+def case_tiny(case):
+    # A piece far shorter than the device's latency still loops without a gap.
+    image = case.image(case.stream("tiny.wav"))
+    path = case.player("e2e_player_tiny")
+    pid = case.players.start_first(path)
+    check(case.sound.capture(2.0).find(image * 20) >= 0,
+          "the capture does not hold the 50 ms image twenty times in a row")
+    case.players.toggle(path, pid)
+
+
 def case_toggle(case):
     image = case.image(case.stream("short.mp3"))
     path = case.player("e2e_player_short")
@@ -360,6 +370,7 @@ def case_wine(case):
 CASES = {
     "loop": case_loop,
     "wav": case_wav,
+    "tiny": case_tiny,
     "toggle": case_toggle,
     "signals": case_signals,
     "two_paths": case_two_paths,
