@@ -104,6 +104,13 @@ class SoundServer:
               (seconds_of(len(data)), seconds))
         return bytes(data[:wanted])
 
+    def streams(self):
+        """The playback streams connected to the server now."""
+        result = subprocess.run(["pactl", "list", "short", "sink-inputs"], env=self.env,
+                                capture_output=True, text=True)
+        check(result.returncode == 0, "pactl cannot list the playback streams")
+        return result.stdout.split("\n")[:-1]
+
     def close(self):
         self.process.terminate()
         try:
@@ -282,7 +289,9 @@ def case_toggle(case):
         target = os.readlink("/proc/%d/fd/%d" % (pid, fd))
         check(target == "/dev/null", "standard stream %d goes to %s" % (fd, target))
     check(plays_from(case.sound.capture(1.5), image), "the first start does not play the image")
+    check(len(case.sound.streams()) == 1, "the player does not hold one playback stream")
     case.players.toggle(path, pid)
+    check(not case.sound.streams(), "the stopped player's stream is still connected")
     check(silent(case.sound.capture(1.0)), "sound goes on after the stop")
     pid = case.players.start_first(path)
     check(plays_from(case.sound.capture(1.5), image), "the third start does not play again")
@@ -316,18 +325,21 @@ def case_two_paths(case):
 
 
 def case_converting(case):
+    # Ten minutes of stream take seconds to convert; the stop comes long before.
     path = case.player("e2e_player_long")
     pid = case.players.start_first(path)
-    capture = case.sound.capture(0.5)
+    time.sleep(0.3)
     check(case.players.wait_exit(pid, 0) is None, "the player ended on its own")
+    check(not case.sound.streams(), "the player opened the device before its conversion ended")
     case.players.toggle(path, pid)
-    check(silent(capture + case.sound.capture(0.5)), "sound was played before the conversion ended")
+    check(silent(case.sound.capture(0.5)), "sound plays after the stop")
 
 
 def case_no_frames(case):
     path = case.player("e2e_player_no_frames")
     pid = case.players.start_first(path)
     check(silent(case.sound.capture(1.0)), "a stream without frames made sound")
+    check(not case.sound.streams(), "a stream without frames opened the device")
     check(case.players.wait_exit(pid, 0) is None, "the player ended on its own")
     case.players.toggle(path, pid)
 
