@@ -25,8 +25,9 @@ void detach() {
     if (child < 0) return;
     if (child > 0) _exit(0);
     setsid();
-    if (chdir("/") != 0) {
-    }
+    // Keeps no directory busy; staying where it is would do no harm either.
+    int moved = chdir("/");
+    (void)moved;
     int null_fd = open("/dev/null", O_RDWR | O_CLOEXEC);
     if (null_fd < 0) return;
     for (int fd = 0; fd < 3; ++fd)
