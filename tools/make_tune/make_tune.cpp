@@ -22,6 +22,7 @@ extern "C" {
 namespace {
 const int rate = 44100;
 const int frame_samples = 1152;
+const int bitrate = 128000;
 // One turn is a whole number of MP3 frames, so the decoded image loops in step.
 const int turn_frames = 919;
 const int turn = turn_frames * frame_samples;
@@ -241,6 +242,21 @@ std::vector<int16_t> render_turn() {
     arpeggio(dry);
     lead(dry);
     echo(dry, mix);
+    // Decoding restarts from silence at the loop point: about a thousand samples
+    // of the decoded image come out near zero there. A short fade to a frame of
+    // silence before the downbeat makes that a breath instead of a dropout.
+    const long fade_out = 1536, rest = frame_samples, fade_in = 256;
+    for (long i = turn - rest - fade_out; i < turn; ++i) {
+        long k = i - (turn - rest - fade_out);
+        double g = k < fade_out ? 0.5 + 0.5 * std::cos(pi * (k + 1) / fade_out) : 0.0;
+        mix.left[i] *= static_cast<float>(g);
+        mix.right[i] *= static_cast<float>(g);
+    }
+    for (long i = 0; i < fade_in; ++i) {
+        double g = 0.5 - 0.5 * std::cos(pi * i / fade_in);
+        mix.left[i] *= static_cast<float>(g);
+        mix.right[i] *= static_cast<float>(g);
+    }
     float peak = 0;
     for (long i = 0; i < turn; ++i)
         peak = std::max({peak, std::fabs(mix.left[i]), std::fabs(mix.right[i])});
@@ -286,7 +302,7 @@ bool mp3_stream(std::vector<int16_t> pcm, std::string& out) {
     config.wave.channels = PCM_STEREO;
     config.wave.samplerate = rate;
     config.mpeg.mode = STEREO;
-    config.mpeg.bitr = 128;
+    config.mpeg.bitr = bitrate / 1000;
     shine_t encoder = shine_initialise(&config);
     if (!encoder || shine_samples_per_pass(encoder) != frame_samples) return false;
     pcm.resize((pcm.size() + 2 * frame_samples - 1) / (2 * frame_samples) * 2 * frame_samples);
@@ -299,6 +315,12 @@ bool mp3_stream(std::vector<int16_t> pcm, std::string& out) {
     unsigned char* data = shine_flush(encoder, &written);
     out.append(reinterpret_cast<char*>(data), written);
     shine_close(encoder);
+    // The encoder's last frame can end short of the length its header gives; pad it
+    // so that a reader keeps the frame instead of dropping it as cut off.
+    size_t end = 0;
+    while (end + 4 <= out.size() && static_cast<uint8_t>(out[end]) == 0xFF)
+        end += 144 * bitrate / rate + ((static_cast<uint8_t>(out[end + 2]) >> 1) & 1);
+    if (end > out.size()) out.append(end - out.size(), '\0');
     return true;
 }
 
