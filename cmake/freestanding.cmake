@@ -4,6 +4,11 @@ function(bgloop_core_target target)
     target_compile_options(${target} PRIVATE
         -fno-exceptions -fno-rtti -fno-threadsafe-statics -fno-asynchronous-unwind-tables
         -fno-stack-protector)
+    if(WIN32)
+        # One section per function, so that the linker drops what no
+        # executable uses.
+        target_compile_options(${target} PRIVATE -ffunction-sections)
+    endif()
     target_include_directories(${target} PUBLIC ${PROJECT_SOURCE_DIR})
 endfunction()
 
