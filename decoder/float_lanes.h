@@ -1,9 +1,14 @@
-// Lanes of the exact arithmetic: each lane is a double that holds a float between
-// steps, and every lane runs the same sequence of operations as the scalar code, so
-// that several subbands or sums computed side by side get the bits they get one at a
-// time. Lane1 is one plain double, Lanes2 the two doubles of an SSE2 register and,
-// in the files built for AVX2, Lanes4 the four of an AVX register. Everything here
-// has internal linkage, so that no copy built for AVX2 can stand in for another.
+// Lanes of the exact arithmetic: every lane runs the same sequence of operations as
+// the scalar code, so that several subbands, sums or time slots computed side by
+// side get the bits they get one at a time.
+// - Lane1, Lanes2, Lanes4: doubles that hold a float between steps; one plain
+//   double, the two of an SSE2 register, the four of an AVX register.
+// - Floats4, Floats8: floats, for networks of sums and scaled differences; a sum of
+//   two floats rounds as its exact double value would, and scaled_difference forms
+//   (a - b) * c in double and rounds once. Four floats in an SSE2 register, eight in
+//   an AVX register.
+// The AVX types exist only in the files built for AVX2. Everything here has
+// internal linkage, so that no copy built for AVX2 can stand in for another.
 #pragma once
 
 #include <emmintrin.h>
@@ -58,6 +63,22 @@ inline void store_floats(float* p, Lanes2 a) {
     _mm_storel_pi(reinterpret_cast<__m64*>(p), _mm_cvtpd_ps(a.v));
 }
 
+struct Floats4 {
+    __m128 v;
+};
+
+inline Floats4 operator+(Floats4 a, Floats4 b) {
+    return {_mm_add_ps(a.v, b.v)};
+}
+inline Floats4 scaled_difference(Floats4 a, Floats4 b, float c) {
+    const __m128d factor = _mm_set1_pd(c);
+    const __m128d low = _mm_mul_pd(_mm_sub_pd(_mm_cvtps_pd(a.v), _mm_cvtps_pd(b.v)), factor);
+    const __m128d high = _mm_mul_pd(
+        _mm_sub_pd(_mm_cvtps_pd(_mm_movehl_ps(a.v, a.v)), _mm_cvtps_pd(_mm_movehl_ps(b.v, b.v))),
+        factor);
+    return {_mm_movelh_ps(_mm_cvtpd_ps(low), _mm_cvtpd_ps(high))};
+}
+
 #ifdef __AVX2__
 struct Lanes4 {
     static const int count = 4;
@@ -80,6 +101,25 @@ inline Lanes4 f32(Lanes4 a) {
 }
 inline void store_floats(float* p, Lanes4 a) {
     _mm_storeu_ps(p, _mm256_cvtpd_ps(a.v));
+}
+
+struct Floats8 {
+    __m256 v;
+};
+
+inline Floats8 operator+(Floats8 a, Floats8 b) {
+    return {_mm256_add_ps(a.v, b.v)};
+}
+inline Floats8 scaled_difference(Floats8 a, Floats8 b, float c) {
+    const __m256d factor = _mm256_set1_pd(c);
+    const __m128 a_high = _mm256_extractf128_ps(a.v, 1);
+    const __m128 b_high = _mm256_extractf128_ps(b.v, 1);
+    const __m256d low = _mm256_mul_pd(_mm256_sub_pd(_mm256_cvtps_pd(_mm256_castps256_ps128(a.v)),
+                                                    _mm256_cvtps_pd(_mm256_castps256_ps128(b.v))),
+                                      factor);
+    const __m256d high =
+        _mm256_mul_pd(_mm256_sub_pd(_mm256_cvtps_pd(a_high), _mm256_cvtps_pd(b_high)), factor);
+    return {_mm256_set_m128(_mm256_cvtpd_ps(high), _mm256_cvtpd_ps(low))};
 }
 #endif
 

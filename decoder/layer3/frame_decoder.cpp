@@ -9,6 +9,7 @@
 #include "decoder/layer3/scalefactors.h"
 #include "decoder/layer3/side_info.h"
 #include "decoder/layer3/stereo.h"
+#include "decoder/synth/dct64.h"
 #include "decoder/synth/synth_filter.h"
 
 namespace {
@@ -17,6 +18,8 @@ namespace {
 // row 0, as intensity stereo reads them), and the subband samples [channel][slot].
 alignas(16) float hybrid_in[2][576];
 alignas(16) float hybrid_out[2][18][32];
+// The synthesis transforms of the granule's 18 time slots per channel (dct64_slots).
+alignas(32) float slot_transforms[2][33][20];
 
 // ISO/IEC 11172-3 2.4.3.4.9.2: the sum and difference of the two channels; the
 // 2^-1/2 of the reconstruction is already in both channels' gains.
@@ -80,14 +83,18 @@ int32_t decode_layer3_frame(FrameHeader* frame, uint8_t* out, int32_t* out_done)
             antialias(hybrid_in[c], gi);
             hybrid_filter(hybrid_in[c], hybrid_out[c], c, gi);
         }
+        // The transforms of all time slots run side by side; the slots then go
+        // through the synthesis in order, as synth_mono and synth_channel would.
+        for (int32_t c = 0; c < channels; ++c)
+            dct64_slots(hybrid_out[c], slot_transforms[c]);
         for (int32_t t = 0; t < 18; ++t) {
             if (channels == 1) {
-                synth_mono(hybrid_out[0][t], out, out_done);
+                synth_mono_transformed(slot_transforms[0], t, out, out_done);
             } else {
                 // Both channels fill the same 32 sample frames; only channel 1 moves the count.
                 int32_t done = *out_done;
-                synth_channel(hybrid_out[0][t], 0, out, &done);
-                synth_channel(hybrid_out[1][t], 1, out, out_done);
+                synth_channel_transformed(slot_transforms[0], t, 0, out, &done);
+                synth_channel_transformed(slot_transforms[1], t, 1, out, out_done);
             }
         }
     }

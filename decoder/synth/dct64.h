@@ -9,3 +9,14 @@ void dct64(float* out0, float* out1, const float* samples);
 
 // dct64 with caller-provided scratch arrays a and b of 32 floats each.
 void dct64_core(float* out0, float* out1, float* a, float* b, const float* samples);
+
+// The transforms of the 18 time slots of a granule side by side, bit for bit as 18
+// dct64 calls: transformed[m][t] is row m of slot t's first output (m = 0..16) or,
+// for m = 17..32, row m - 17 of its second output. Columns 18 and 19 are not used.
+void dct64_slots(const float samples[18][32], float transformed[33][20]);
+
+#ifdef BGLOOP_AVX2
+// Slots first .. first + 7 (first 0..10) of dct64_slots in AVX registers; for
+// processors with AVX2 (lane_width.h).
+void dct64_eight_slots(const float (*samples)[32], int first, float (*transformed)[20]);
+#endif

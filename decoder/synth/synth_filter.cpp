@@ -51,9 +51,34 @@ inline int32_t to_pcm(const float acc[32], int16_t pcm[32]) {
     return count[0] + count[1] + count[2] + count[3];
 }
 
+// Where a time slot's transform comes from: its subband samples, transformed here,
+// or column slot of dct64_slots' results.
+struct SlotTransform {
+    const float* samples;
+    const float (*transformed)[20];
+    int32_t slot;
+};
+
+// Writes the slot's transform into the history: out0[16m] and out1[16m] take rows
+// m of the first and second output.
+inline void place_transform(const SlotTransform& t, float* out0, float* out1) {
+    if (t.samples) {
+        dct64(out0, out1, t.samples);
+        return;
+    }
+    const float(*column)[20] = t.transformed;
+    const int32_t slot = t.slot;
+#pragma GCC unroll 17
+    for (int m = 0; m < 17; ++m)
+        out0[16 * m] = column[m][slot];
+#pragma GCC unroll 16
+    for (int m = 0; m < 16; ++m)
+        out1[16 * m] = column[17 + m][slot];
+}
+
 // One time slot of one channel: the transform into the history, then the 32
 // windowed sums as PCM. Returns the clip count.
-int32_t synthesize(const float samples[32], int ch, int16_t pcm[32]) {
+int32_t synthesize(const SlotTransform& t, int ch, int16_t pcm[32]) {
     Mp3Decoder* dec = current_decoder;
     int32_t bo = dec->synth_offset;
     if (ch == 0) bo = (bo - 1) & 15;
@@ -63,11 +88,11 @@ int32_t synthesize(const float samples[32], int ch, int16_t pcm[32]) {
     const float* b;
     int j;
     if (bo & 1) {
-        dct64(h1 + ((bo + 1) & 15), h0 + bo, samples);
+        place_transform(t, h1 + ((bo + 1) & 15), h0 + bo);
         b = h0;
         j = bo;
     } else {
-        dct64(h0 + bo, h1 + bo + 1, samples);
+        place_transform(t, h0 + bo, h1 + bo + 1);
         b = h1;
         j = bo + 1;
     }
@@ -96,21 +121,41 @@ inline void write_samples(const int16_t pcm[32], uint8_t* out, int stride) {
         __builtin_memcpy(out, &pcm[n], 2); // x86: little-endian
 }
 
-} // namespace
-
-int32_t synth_channel(const float samples[32], int32_t channel, uint8_t* out, int32_t* out_done) {
+// One channel of 32 interleaved sample frames (channel 0 or 1).
+int32_t channel_slot(const SlotTransform& t, int32_t channel, uint8_t* out, int32_t* out_done) {
     const int ch = channel ? 1 : 0;
     int16_t pcm[32];
-    const int32_t clipped = synthesize(samples, ch, pcm);
+    const int32_t clipped = synthesize(t, ch, pcm);
     write_samples(pcm, out + *out_done + 2 * ch, 4);
     *out_done += 128;
     return clipped;
 }
 
-int32_t synth_mono(const float samples[32], uint8_t* out, int32_t* out_done) {
+// Channel 0 as 32 consecutive samples.
+int32_t mono_slot(const SlotTransform& t, uint8_t* out, int32_t* out_done) {
     int16_t pcm[32];
-    const int32_t clipped = synthesize(samples, 0, pcm);
+    const int32_t clipped = synthesize(t, 0, pcm);
     write_samples(pcm, out + *out_done, 2);
     *out_done += 64;
     return clipped;
+}
+
+} // namespace
+
+int32_t synth_channel(const float samples[32], int32_t channel, uint8_t* out, int32_t* out_done) {
+    return channel_slot({samples, nullptr, 0}, channel, out, out_done);
+}
+
+int32_t synth_mono(const float samples[32], uint8_t* out, int32_t* out_done) {
+    return mono_slot({samples, nullptr, 0}, out, out_done);
+}
+
+int32_t synth_channel_transformed(const float transformed[33][20], int32_t slot, int32_t channel,
+                                  uint8_t* out, int32_t* out_done) {
+    return channel_slot({nullptr, transformed, slot}, channel, out, out_done);
+}
+
+int32_t synth_mono_transformed(const float transformed[33][20], int32_t slot, uint8_t* out,
+                               int32_t* out_done) {
+    return mono_slot({nullptr, transformed, slot}, out, out_done);
 }

@@ -15,6 +15,13 @@ int32_t synth_channel(const float samples[32], int32_t channel, uint8_t* out, in
 // *out_done. Returns the number of clipped samples.
 int32_t synth_mono(const float samples[32], uint8_t* out, int32_t* out_done);
 
+// synth_channel and synth_mono for time slot `slot` of a granule whose transforms
+// dct64_slots has made (dct64.h), bit for bit as the calls with its samples.
+int32_t synth_channel_transformed(const float transformed[33][20], int32_t slot, int32_t channel,
+                                  uint8_t* out, int32_t* out_done);
+int32_t synth_mono_transformed(const float transformed[33][20], int32_t slot, uint8_t* out,
+                               int32_t* out_done);
+
 #ifdef BGLOOP_AVX2
 // Output samples 0..15 and 17..31 (acc[16] and acc[32] are left) of the walked
 // history buffer b, with the window terms of the walk offset (synth_tables.h), in AVX
