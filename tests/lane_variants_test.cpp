@@ -1,0 +1,129 @@
+// The side-by-side variants against the one-at-a-time functions they stand for, at
+// both lane widths: dct64_slots against dct64, the paired and quadrupled long-block
+// IMDCTs against imdct36, and the synthesis of transformed slots against
+// synth_channel. Every comparison is of bits.
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <memory>
+#include <random>
+
+#include "decoder/decoder.h"
+#include "decoder/lane_width.h"
+#include "decoder/layer3/hybrid_filter.h"
+#include "decoder/layer3/imdct.h"
+#include "decoder/synth/dct64.h"
+#include "decoder/synth/synth_filter.h"
+#include "decoder/synth/synth_tables.h"
+
+namespace {
+
+bool same_bits(const float* a, const float* b, size_t n) {
+    return std::memcmp(a, b, n * sizeof(float)) == 0;
+}
+
+// Runs body once with the SSE2 variants and once with the widest the processor has.
+template <class Body> void for_each_width(Body body) {
+    for (bool avx2 : {false, true}) {
+        allow_avx2(avx2);
+        select_lane_width();
+        SCOPED_TRACE(use_avx2 ? "AVX2" : "SSE2");
+        body();
+    }
+    allow_avx2(true);
+}
+
+class LaneVariants : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        init_synth_window(32767);
+        init_hybrid_tables();
+    }
+    std::mt19937 rng{8};
+    float value() { return std::uniform_real_distribution<float>(-1e4f, 1e4f)(rng); }
+};
+
+TEST_F(LaneVariants, SlotTransformsAreThoseOfDct64) {
+    float samples[18][32];
+    for (auto& slot : samples)
+        for (float& x : slot)
+            x = value();
+    for_each_width([&] {
+        float transformed[33][20];
+        dct64_slots(samples, transformed);
+        for (int t = 0; t < 18; ++t) {
+            float out0[272], out1[272];
+            dct64(out0, out1, samples[t]);
+            for (int m = 0; m < 17; ++m)
+                ASSERT_TRUE(same_bits(&out0[16 * m], &transformed[m][t], 1)) << t << " " << m;
+            for (int m = 0; m < 16; ++m)
+                ASSERT_TRUE(same_bits(&out1[16 * m], &transformed[17 + m][t], 1)) << t << " " << m;
+        }
+    });
+}
+
+TEST_F(LaneVariants, LongBlockPairsAndQuadsAreThoseOfImdct36) {
+    for (int type : {0, 1, 3}) {
+        float x[72], prev[72];
+        for (int i = 0; i < 72; ++i) {
+            x[i] = value();
+            prev[i] = value();
+        }
+        float next[72], ts[18][32] = {};
+        for (int sb = 0; sb < 4; ++sb)
+            imdct36(x + 18 * sb, prev + 18 * sb, next + 18 * sb,
+                    sb & 1 ? imdct_window_odd[type] : imdct_window[type], &ts[0][sb]);
+        float pair_next[72], pair_ts[18][32] = {};
+        imdct36_pair(x, prev, pair_next, imdct_window_pairs[type], &pair_ts[0][0]);
+        imdct36_pair(x + 36, prev + 36, pair_next + 36, imdct_window_pairs[type], &pair_ts[0][2]);
+        EXPECT_TRUE(same_bits(next, pair_next, 72)) << type;
+        EXPECT_TRUE(same_bits(&ts[0][0], &pair_ts[0][0], 18 * 32)) << type;
+#ifdef BGLOOP_AVX2
+        allow_avx2(true);
+        select_lane_width();
+        if (use_avx2) {
+            float quad_next[72], quad_ts[18][32] = {};
+            imdct36_quad(x, prev, quad_next, imdct_window_pairs[type], &quad_ts[0][0]);
+            EXPECT_TRUE(same_bits(next, quad_next, 72)) << type;
+            EXPECT_TRUE(same_bits(&ts[0][0], &quad_ts[0][0], 18 * 32)) << type;
+        }
+#endif
+    }
+}
+
+TEST_F(LaneVariants, TransformedSlotsSynthesizeAsTheirSamples) {
+    for_each_width([&] {
+        std::unique_ptr<Mp3Decoder> one(new Mp3Decoder), all(new Mp3Decoder);
+        decoder_init(one.get());
+        decoder_init(all.get());
+        uint8_t pcm_one[18 * 128], pcm_all[18 * 128];
+        // Two granules, so that the ring of history rows wraps.
+        for (int g = 0; g < 2; ++g) {
+            float samples[2][18][32];
+            for (auto& channel : samples)
+                for (auto& slot : channel)
+                    for (float& x : slot)
+                        x = value();
+            float transformed[2][33][20];
+            dct64_slots(samples[0], transformed[0]);
+            dct64_slots(samples[1], transformed[1]);
+            int32_t done_one = 0, done_all = 0;
+            for (int t = 0; t < 18; ++t) {
+                int32_t start = done_one;
+                current_decoder = one.get();
+                synth_channel(samples[0][t], 0, pcm_one, &start);
+                synth_channel(samples[1][t], 1, pcm_one, &done_one);
+                start = done_all;
+                current_decoder = all.get();
+                synth_channel_transformed(transformed[0], t, 0, pcm_all, &start);
+                synth_channel_transformed(transformed[1], t, 1, pcm_all, &done_all);
+            }
+            ASSERT_EQ(std::memcmp(pcm_one, pcm_all, sizeof pcm_one), 0) << g;
+        }
+        EXPECT_TRUE(
+            same_bits(&one->synth_buffers[0][0][0], &all->synth_buffers[0][0][0], 2 * 2 * 272));
+        EXPECT_EQ(one->synth_offset, all->synth_offset);
+    });
+}
+
+} // namespace
