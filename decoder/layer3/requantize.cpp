@@ -160,23 +160,27 @@ inline void put(Walk& w, float r, int32_t nonzero) {
 }
 
 // One value of a pair, its extra bits at bit used of ahead (counted from the top):
-// an escape (15) takes linbits more bits, a nonzero value a sign bit. The value
-// decides by selection, not by branches, which it would mispredict.
+// an escape (15) takes linbits more bits when the table has them, a nonzero value
+// a sign bit. The value decides by selection, not by branches, which it would
+// mispredict.
+template <bool Escapes>
 inline void put_value(Walk& w, int32_t v, int32_t linbits, uint64_t ahead, int32_t& used) {
     const uint32_t bits = uint32_t((ahead << used) >> 32);
-    const int32_t nonzero = (v + 15) >> 4;              // v is 0..15
-    const int32_t escape = linbits & -int32_t(v == 15); // extra bits
-    v += int32_t((bits >> (31 - escape)) >> 1);
+    const int32_t nonzero = (v + 15) >> 4; // v is 0..15
+    int32_t escape = 0;                    // extra bits
+    if (Escapes) {
+        escape = linbits & -int32_t(v == 15);
+        v += int32_t((bits >> (31 - escape)) >> 1);
+    }
     const uint32_t sign = (bits << escape) >> 31 & uint32_t(nonzero);
-    const int32_t taken = (escape + 1) & -nonzero;
-    w.remaining -= taken;
-    used += taken;
+    used += (escape + 1) & -nonzero;
     // pow43_table[0] is 0: a zero value is +0.0.
     put(w, apply_sign((float)((double)pow43_table[v] * w.gain), sign), nonzero);
 }
 
 // One big-value pair: its code (at most 19 bits) and the two values' extra bits
 // (at most 14 each) are taken from one look ahead.
+template <bool Escapes>
 inline void decode_pair(Walk& w, const int16_t* tree, const uint16_t* lookup, int32_t linbits) {
     w.bits.refill();
     const uint64_t ahead = w.bits.bits;
@@ -194,11 +198,24 @@ inline void decode_pair(Walk& w, const int16_t* tree, const uint16_t* lookup, in
     } else {
         len = int32_t(entry >> 8);
     }
-    w.remaining -= len;
     int32_t used = len;
-    put_value(w, int32_t(entry >> 4) & 15, linbits, ahead, used);
-    put_value(w, int32_t(entry) & 15, linbits, ahead, used);
+    put_value<Escapes>(w, int32_t(entry >> 4) & 15, linbits, ahead, used);
+    put_value<Escapes>(w, int32_t(entry) & 15, linbits, ahead, used);
+    w.remaining -= used;
     w.bits.skip(used);
+}
+
+// The pairs of one region with table t; false when the data ran past the frame's
+// end, where decoding stops at once.
+template <bool Escapes> bool decode_region(Walk& w, uint32_t t, int32_t pairs) {
+    const HuffmanTable& table = huffman_tables[t];
+    for (int32_t i = 0; i < pairs; ++i) {
+        if (w.bits.bits_past_end() > 0) return false;
+        if (!w.pairs_left) load_band(w);
+        decode_pair<Escapes>(w, table.tree, big_value_lookup[t], table.linbits);
+        w.pairs_left -= 1;
+    }
+    return true;
 }
 
 // gain with sign bit sign, or +0.0 when nonzero is 0.
@@ -338,15 +355,8 @@ int32_t dequantize_granule(float* out, const int32_t* scf, GranuleInfo* gi, int3
     bool stopped = false;
     for (int32_t r = 0; r < 3 && !stopped; ++r) {
         const uint32_t t = gi->table_select[r];
-        for (int32_t i = 0; i < region[r]; ++i) {
-            if (w.bits.bits_past_end() > 0) {
-                stopped = true;
-                break;
-            }
-            if (!w.pairs_left) load_band(w);
-            decode_pair(w, huffman_tables[t].tree, big_value_lookup[t], huffman_tables[t].linbits);
-            w.pairs_left -= 1;
-        }
+        stopped = huffman_tables[t].linbits ? !decode_region<true>(w, t, region[r])
+                                            : !decode_region<false>(w, t, region[r]);
     }
     const uint16_t* quad_lookup = count1_lookup[gi->count1table_select];
     for (int32_t quads = (288 - bv) >> 1; !stopped && quads && w.remaining > 0; --quads) {
