@@ -19,6 +19,26 @@ template <> inline Lanes2 line<Lanes2>(const float* p, int i) {
     return {_mm_set_pd(p[18 + i], p[i])};
 }
 
+// All 18 values of the lanes' subbands (line i in v[i]).
+template <class L> inline void lines(const float* p, L v[18]) {
+    for (int i = 0; i < 18; ++i)
+        v[i] = line<L>(p, i);
+}
+template <> inline void lines<Lanes2>(const float* p, Lanes2 v[18]) {
+    for (int i = 0; i < 16; i += 4) {
+        const __m128 a = _mm_loadu_ps(p + i);
+        const __m128 b = _mm_loadu_ps(p + 18 + i);
+        const __m128 low = _mm_unpacklo_ps(a, b);
+        const __m128 high = _mm_unpackhi_ps(a, b);
+        v[i] = {_mm_cvtps_pd(low)};
+        v[i + 1] = {_mm_cvtps_pd(_mm_movehl_ps(low, low))};
+        v[i + 2] = {_mm_cvtps_pd(high)};
+        v[i + 3] = {_mm_cvtps_pd(_mm_movehl_ps(high, high))};
+    }
+    v[16] = line<Lanes2>(p, 16);
+    v[17] = line<Lanes2>(p, 17);
+}
+
 inline void store_line(float* p, int i, Lane1 v) {
     p[i] = float(v.v);
 }
@@ -48,20 +68,20 @@ template <> inline Lanes2 window<Lanes2>(const double (*w)[2], int i) {
 // and 27 + v (saved for the next granule), s0 - s1 to positions 8 - v and 9 + v
 // (added to the previous overlap and output).
 template <class L, class W>
-__attribute__((always_inline)) inline void output_step(int v, L s0, L s1, const float* prev,
+__attribute__((always_inline)) inline void output_step(int v, L s0, L s1, const L* prev,
                                                        float* next, W w, float* ts) {
     const L t = f32(s1 + s0);
     store_line(next, 9 + v, t * window<L>(w, 27 + v));
     store_line(next, 8 - v, t * window<L>(w, 26 - v));
     const L d = f32(s0 - s1);
-    store_sample(ts, 8 - v, window<L>(w, 8 - v) * d + line<L>(prev, 8 - v));
-    store_sample(ts, 9 + v, window<L>(w, 9 + v) * d + line<L>(prev, 9 + v));
+    store_sample(ts, 8 - v, window<L>(w, 8 - v) * d + prev[8 - v]);
+    store_sample(ts, 9 + v, window<L>(w, 9 + v) * d + prev[9 + v]);
 }
 
 // The two output steps v and 8 - v that share the even part a and the odd part b.
 template <class L, class W>
 __attribute__((always_inline)) inline void
-output_group(int v, L a1, L a2, L b1, L b2, const float* prev, float* next, W w, float* ts) {
+output_group(int v, L a1, L a2, L b1, L b2, const L* prev, float* next, W w, float* ts) {
     const L t_v = L::splat(imdct36_twiddle[v]);
     const L t_mirror = L::splat(imdct36_twiddle[8 - v]);
     output_step(v, f32(a2 + a1), f32((b2 + b1) * t_v), prev, next, w, ts);
@@ -70,12 +90,13 @@ output_group(int v, L a1, L a2, L b1, L b2, const float* prev, float* next, W w,
 
 // The long transform of one subband per lane.
 template <class L, class W>
-void imdct36_lanes(const float* x, const float* prev, float* next, W w, float* ts) {
+void imdct36_lanes(const float* x, const float* saved, float* next, W w, float* ts) {
     // Running sums: x[k] + x[k - 1] for k = 17..1, then x[k] + x[k - 2] for odd
     // k = 17..3 (the lines are not changed).
     L v[18];
-    for (int k = 0; k < 18; ++k)
-        v[k] = line<L>(x, k);
+    lines(x, v);
+    L prev[18];
+    lines(saved, prev);
     for (int k = 17; k >= 1; --k)
         v[k] = f32(v[k] + v[k - 1]);
     for (int k = 17; k >= 3; k -= 2)

@@ -12,6 +12,20 @@ template <> inline Lanes4 line<Lanes4>(const float* p, int i) {
     return {_mm256_cvtps_pd(_mm_set_ps(p[54 + i], p[36 + i], p[18 + i], p[i]))};
 }
 
+template <> inline void lines<Lanes4>(const float* p, Lanes4 v[18]) {
+    for (int i = 0; i < 16; i += 4) {
+        __m128 r0 = _mm_loadu_ps(p + i), r1 = _mm_loadu_ps(p + 18 + i);
+        __m128 r2 = _mm_loadu_ps(p + 36 + i), r3 = _mm_loadu_ps(p + 54 + i);
+        _MM_TRANSPOSE4_PS(r0, r1, r2, r3);
+        v[i] = {_mm256_cvtps_pd(r0)};
+        v[i + 1] = {_mm256_cvtps_pd(r1)};
+        v[i + 2] = {_mm256_cvtps_pd(r2)};
+        v[i + 3] = {_mm256_cvtps_pd(r3)};
+    }
+    v[16] = line<Lanes4>(p, 16);
+    v[17] = line<Lanes4>(p, 17);
+}
+
 inline void store_line(float* p, int i, Lanes4 v) {
     const __m128 f = _mm256_cvtpd_ps(v.v);
     p[i] = _mm_cvtss_f32(f);
