@@ -5,8 +5,22 @@
 #include <math.h>
 #include <stdlib.h>
 #include <string.h>
+#include <sys/mman.h>
 
 #include "runtime/trunc16.h"
+
+namespace {
+
+// The image block is written from start to end once: large pages, where the kernel
+// offers them, spare it a page fault every 4 KiB.
+void prefer_large_pages(void* block, size_t n) {
+    const uintptr_t huge = uintptr_t(2) << 20;
+    const uintptr_t start = (reinterpret_cast<uintptr_t>(block) + huge - 1) & ~(huge - 1);
+    const uintptr_t end = (reinterpret_cast<uintptr_t>(block) + n) & ~(huge - 1);
+    if (end > start) madvise(reinterpret_cast<void*>(start), end - start, MADV_HUGEPAGE);
+}
+
+} // namespace
 
 extern "C" {
 
@@ -42,12 +56,16 @@ int32_t rt_trunc16(double x) {
 }
 
 uintptr_t rt_movable_alloc(uint32_t n) {
-    return reinterpret_cast<uintptr_t>(malloc(n));
+    void* block = malloc(n);
+    if (block) prefer_large_pages(block, n);
+    return reinterpret_cast<uintptr_t>(block);
 }
 void* rt_movable_lock(uintptr_t block) {
     return reinterpret_cast<void*>(block);
 }
 uintptr_t rt_movable_resize(uintptr_t block, uint32_t n) {
-    return reinterpret_cast<uintptr_t>(realloc(reinterpret_cast<void*>(block), n));
+    void* resized = realloc(reinterpret_cast<void*>(block), n);
+    if (resized) prefer_large_pages(resized, n);
+    return reinterpret_cast<uintptr_t>(resized);
 }
 }
