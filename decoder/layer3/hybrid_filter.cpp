@@ -1,3 +1,141 @@
+// Alias reduction and hybrid filterbank: spectral lines of one channel in,
+// subband time samples out. Also builds the tables the transforms read.
 #include "decoder/layer3/hybrid_filter.h"
 
-void init_hybrid_tables() {}
+#include "decoder/decoder.h"
+#include "decoder/layer3/imdct.h"
+#include "runtime/runtime.h"
+
+float alias_cs[8];
+float alias_ca[8];
+float imdct_window[4][36];
+float imdct_window_odd[4][36];
+float cos9_table[9];
+float imdct36_twiddle[9];
+float imdct12_twiddle[3];
+float cos_pi_6;
+float cos_pi_3;
+
+namespace {
+
+// The decimal values the tables are defined with, not the correctly rounded ones.
+const double pi = 3.141592653589793;
+const double pi_72 = 0.04363323129985824;
+const double pi_24 = 0.1308996938995747;
+const double pi_18 = 0.1745329251994329;
+const double pi_6 = 0.5235987755982988;
+const double pi_3 = 1.047197551196598;
+
+// Aliasing-butterfly coefficients c0..c7, ISO/IEC 11172-3 Table 3-B.9.
+const double alias_coefficients[8] = {-0.6,   -0.535, -0.33,   -0.185,
+                                      -0.095, -0.041, -0.0142, -0.0037};
+
+// Meaningful window length of block types 0..3.
+const int window_length[4] = {36, 36, 12, 36};
+
+// 0.5 sin(sine_step * sine_arg) / cos(pi * cos_arg / cos_divisor): a window value
+// with the transform's twiddle factor folded in.
+float window_term(double sine_step, int sine_arg, double cos_divisor, int cos_arg) {
+    return static_cast<float>(0.5 * rt_sin(sine_step * sine_arg) /
+                              rt_cos(pi * cos_arg / cos_divisor));
+}
+
+} // namespace
+
+void init_hybrid_tables() {
+    for (int i = 0; i < 8; ++i) {
+        const double c = alias_coefficients[i];
+        const double s = rt_sqrt(1.0 + c * c);
+        alias_cs[i] = static_cast<float>(1.0 / s);
+        alias_ca[i] = static_cast<float>(c / s);
+    }
+
+    float(*w)[36] = imdct_window;
+    for (int i = 0; i < 18; ++i) {
+        w[0][i] = w[1][i] = window_term(pi_72, 2 * i + 1, 72.0, 2 * i + 19);
+        w[0][i + 18] = w[3][i + 18] = window_term(pi_72, 2 * i + 37, 72.0, 2 * i + 55);
+    }
+    for (int i = 0; i < 6; ++i) {
+        w[1][i + 18] = static_cast<float>(0.5 / rt_cos(pi * (2 * i + 55) / 72.0));
+        w[3][i + 12] = static_cast<float>(0.5 / rt_cos(pi * (2 * i + 43) / 72.0));
+        w[1][i + 24] = window_term(pi_24, 2 * i + 13, 72.0, 2 * i + 67);
+        w[3][i] = 0.0f;
+        w[1][i + 30] = 0.0f;
+        w[3][i + 6] = window_term(pi_24, 2 * i + 1, 72.0, 2 * i + 31);
+    }
+
+    for (int i = 0; i < 9; ++i)
+        cos9_table[i] = static_cast<float>(rt_cos(pi_18 * i));
+    for (int i = 0; i < 9; ++i)
+        imdct36_twiddle[i] = static_cast<float>(0.5 / rt_cos(pi * (2 * i + 1) / 36.0));
+    for (int i = 0; i < 3; ++i)
+        imdct12_twiddle[i] = static_cast<float>(0.5 / rt_cos(pi * (2 * i + 1) / 12.0));
+    cos_pi_6 = static_cast<float>(rt_cos(pi_6));
+    cos_pi_3 = static_cast<float>(rt_cos(pi_3));
+
+    for (int i = 0; i < 12; ++i)
+        w[2][i] = window_term(pi_24, 2 * i + 1, 24.0, 2 * i + 7);
+    for (int i = 12; i < 36; ++i)
+        w[2][i] = 0.0f;
+
+    for (int t = 0; t < 4; ++t) {
+        for (int i = 0; i < 36; ++i)
+            imdct_window_odd[t][i] = (i & 1) && i < window_length[t] ? -w[t][i] : w[t][i];
+    }
+}
+
+void antialias(float xr[576], const GranuleInfo& gi) {
+    int boundaries;
+    if (gi.block_type == 2) {
+        if (!gi.mixed_block_flag) return;
+        boundaries = 1;
+    } else {
+        boundaries = gi.active_subbands - 1;
+        if (boundaries > 31) boundaries = 31;
+    }
+    for (int b = 1; b <= boundaries; ++b) {
+        float* lower = xr + 18 * b - 1;
+        float* upper = xr + 18 * b;
+        for (int i = 0; i < 8; ++i) {
+            const float lo = lower[-i];
+            const float hi = upper[i];
+            lower[-i] = static_cast<float>(double(alias_cs[i]) * lo - double(alias_ca[i]) * hi);
+            upper[i] = static_cast<float>(double(alias_cs[i]) * hi + double(alias_ca[i]) * lo);
+        }
+    }
+}
+
+void hybrid_filter(float xr[576], float out[18][32], int32_t channel, const GranuleInfo& gi) {
+    Mp3Decoder* dec = current_decoder;
+    const int32_t s = dec->hybrid_select[channel];
+    const float* prev = dec->hybrid_overlap[s][channel];
+    float* next = dec->hybrid_overlap[1 - s][channel];
+    dec->hybrid_select[channel] = 1 - s;
+
+    int sb = 0;
+    if (gi.mixed_block_flag) {
+        imdct36(xr, prev, next, imdct_window[0], &out[0][0]);
+        imdct36(xr + 18, prev + 18, next + 18, imdct_window_odd[0], &out[0][1]);
+        sb = 2;
+    }
+    // Beyond the 32 subbands there is nothing to transform, whatever the caller says.
+    const int limit = gi.active_subbands < 32 ? gi.active_subbands : 32;
+    const uint32_t type = gi.block_type;
+    for (; sb < limit; sb += 2) {
+        const int l = 18 * sb;
+        const int h = l + 18;
+        if (type == 2) {
+            imdct12(xr + l, prev + l, next + l, imdct_window[2], &out[0][sb]);
+            imdct12(xr + h, prev + h, next + h, imdct_window_odd[2], &out[0][sb + 1]);
+        } else {
+            imdct36(xr + l, prev + l, next + l, imdct_window[type], &out[0][sb]);
+            imdct36(xr + h, prev + h, next + h, imdct_window_odd[type], &out[0][sb + 1]);
+        }
+    }
+    for (; sb < 32; ++sb) {
+        for (int k = 0; k < 18; ++k) {
+            out[k][sb] = prev[18 * sb + k];
+            next[18 * sb + k] = 0.0f;
+        }
+    }
+}

@@ -56,6 +56,7 @@ extern "C" void test_entry() {
     run_frame_header_tests();
     run_convert_tests();
     run_layer3_tests();
+    run_filterbank_tests();
     wt_print_int("checks: ", checks);
     wt_print_int("failures: ", failures);
     ExitProcess(static_cast<UINT>(failures));

@@ -17,3 +17,4 @@ void run_bit_reader_tests();
 void run_frame_header_tests();
 void run_convert_tests();
 void run_layer3_tests();
+void run_filterbank_tests();

@@ -1,0 +1,16 @@
+// The polyphase synthesis filter (ISO/IEC 11172-3 2.4.3.2, Annex A Figure
+// A.2): 32 subband samples of one time slot in, 32 clipped 16-bit PCM samples
+// out, with each channel's history kept in current_decoder.
+#pragma once
+
+#include <stdint.h>
+
+// Writes one channel of 32 interleaved sample frames at byte offsets
+// *out_done + 4n (channel 0) or *out_done + 2 + 4n (any other channel) and adds
+// 128 to *out_done. A channel-0 call moves the ring position; the channel-1 call
+// of the same time slot follows it. Returns the number of clipped samples.
+int32_t synth_channel(const float samples[32], int32_t channel, uint8_t* out, int32_t* out_done);
+
+// Channel 0 as 32 consecutive samples at byte offset *out_done; adds 64 to
+// *out_done. Returns the number of clipped samples.
+int32_t synth_mono(const float samples[32], uint8_t* out, int32_t* out_done);

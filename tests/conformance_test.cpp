@@ -1,0 +1,104 @@
+// The conformance streams through the converter: every image against its reference
+// PCM (within 2 LSB peak and 0.85 LSB RMS) and against the digest of the exact image;
+// the streams the design refuses give no image.
+#include <gtest/gtest.h>
+
+#include <dirent.h>
+#include <math.h>
+#include <stdio.h>
+
+#include <algorithm>
+#include <map>
+#include <set>
+#include <string>
+
+#include "convert/convert.h"
+#include "tests/sha256.h"
+#include "tests/stream_support.h"
+
+namespace {
+
+const std::string vectors_dir = std::string(BGLOOP_SHARED_DIR) + "/vectors/";
+
+// Free format, a single frame after a tag, and a 5-byte stream.
+const std::set<std::string> refused = {"l3-he_free", "l3-nonstandard-id3v2",
+                                       "l3-nonstandard-small"};
+
+std::vector<std::string> stream_names() {
+    std::vector<std::string> names;
+    if (DIR* dir = opendir(vectors_dir.c_str())) {
+        while (dirent* e = readdir(dir)) {
+            const std::string name = e->d_name;
+            if (name.size() > 4 && name.compare(name.size() - 4, 4, ".bit") == 0)
+                names.push_back(name.substr(0, name.size() - 4));
+        }
+        closedir(dir);
+    }
+    std::sort(names.begin(), names.end());
+    return names;
+}
+
+} // namespace
+
+TEST(Conformance, MatchesTheReferenceDecoding) {
+    const std::vector<std::string> names = stream_names();
+    if (names.empty()) GTEST_SKIP() << "no conformance streams in " << vectors_dir;
+    for (const std::string& name : names) {
+        SCOPED_TRACE(name);
+        const std::vector<uint8_t> stream = load_file(vectors_dir + name + ".bit");
+        const uint8_t* image = convert_mp3_to_wav(stream.data(), uint32_t(stream.size()));
+        if (refused.count(name)) {
+            EXPECT_EQ(image, nullptr);
+            printf("%-28s refused\n", name.c_str());
+            continue;
+        }
+        ASSERT_NE(image, nullptr);
+        const std::vector<int16_t> ours = image_samples(image);
+        const std::vector<uint8_t> ref_bytes = load_file(vectors_dir + name + ".pcm");
+        std::vector<int16_t> ref(ref_bytes.size() / 2);
+        for (size_t i = 0; i < ref.size(); ++i)
+            ref[i] = int16_t(le16(&ref_bytes[2 * i]));
+
+        int max_diff = 0;
+        double sum = 0;
+        for (size_t i = 0; i < ref.size(); ++i) {
+            const int d = i < ours.size() ? ours[i] - ref[i] : 65536;
+            max_diff = std::max(max_diff, abs(d));
+            sum += double(d) * d;
+        }
+        const double rms = ref.empty() ? 0 : sqrt(sum / ref.size());
+        printf("%-28s samples %8zu (reference %8zu)  max diff %5d  rms %.4f\n", name.c_str(),
+               ours.size(), ref.size(), max_diff, rms);
+        EXPECT_GE(ours.size(), ref.size());
+        EXPECT_LE(max_diff, 2);
+        EXPECT_LE(rms, 0.85);
+        release_image(image);
+    }
+}
+
+TEST(Conformance, ImagesAreExact) {
+    const std::vector<uint8_t> list = load_file(vectors_dir + "expected.sha256");
+    if (list.empty()) GTEST_SKIP() << "no expected.sha256 in " << vectors_dir;
+    std::map<std::string, std::string> expected;
+    std::string text(list.begin(), list.end());
+    for (size_t pos = 0, next; pos < text.size(); pos = next + 1) {
+        next = text.find('\n', pos);
+        if (next == std::string::npos) next = text.size();
+        const std::string line = text.substr(pos, next - pos);
+        const size_t space = line.find("  ");
+        if (line.empty() || line[0] == '#' || space == std::string::npos) continue;
+        std::string name = line.substr(space + 2);
+        name = name.substr(0, name.rfind(".wav"));
+        expected[name] = line.substr(0, space);
+    }
+    ASSERT_FALSE(expected.empty());
+    for (const auto& [name, digest] : expected) {
+        SCOPED_TRACE(name);
+        const std::vector<uint8_t> stream = load_file(vectors_dir + name + ".bit");
+        ASSERT_FALSE(stream.empty());
+        const uint8_t* image = convert_mp3_to_wav(stream.data(), uint32_t(stream.size()));
+        ASSERT_NE(image, nullptr);
+        EXPECT_EQ(sha256_hex(image, image_size(image)), digest);
+        release_image(image);
+    }
+}

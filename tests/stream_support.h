@@ -1,0 +1,48 @@
+// Helpers shared by the tests that decode whole streams: file loading, feeding the
+// decoder directly, reading WAVE images, and comparing decoded tones with their source.
+#pragma once
+
+#include <stddef.h>
+#include <stdint.h>
+
+#include <string>
+#include <vector>
+
+std::vector<uint8_t> load_file(const std::string& path);
+
+uint32_t le32(const uint8_t* p);
+uint16_t le16(const uint8_t* p);
+
+// The PCM samples of a WAVE image as the converter returns it.
+std::vector<int16_t> image_samples(const uint8_t* image);
+// The image's whole length: RIFF size + 8.
+size_t image_size(const uint8_t* image);
+// Frees an image the converter returned. The player keeps its one image for life;
+// the tests make many, and on Linux the image block comes from malloc.
+void release_image(const uint8_t* image);
+
+struct FeedResult {
+    std::vector<int16_t> pcm;         // everything the decoder wrote, in order
+    std::vector<int32_t> frame_bytes; // out_done of each decoded frame
+    int32_t last = 1;                 // the last decoder_feed result
+};
+
+// Feeds a stream to a fresh decoder in pieces of piece bytes, then drains what is
+// still queued; stops at the first error.
+FeedResult feed_stream(const std::vector<uint8_t>& stream, size_t piece = 32);
+
+struct Fit {
+    int lag;     // samples by which the decoded signal trails the reference
+    double gain; // level of the decoded signal relative to the reference
+};
+
+// Signal-to-noise ratio in dB of channel c of decoded (interleaved, the given channel
+// count) against the same channel of reference, after aligning it by the lag
+// (0..max_lag samples) of best correlation and scaling the reference by the
+// least-squares gain: the encoder's delay and level are not held against the decoder.
+double tone_snr(const std::vector<int16_t>& decoded, const std::vector<int16_t>& reference,
+                int channels, int c, Fit* fit = nullptr, int max_lag = 3000);
+
+// The same for a one-channel reference given as doubles.
+double signal_snr(const std::vector<int16_t>& decoded, const std::vector<double>& reference,
+                  int channels, int c, Fit* fit = nullptr, int max_lag = 3000);

@@ -1,0 +1,209 @@
+// Makes tones, encodes them with libshine and re-packs frames with CRC words.
+#include "tests/streamgen/streamgen.h"
+
+#include <math.h>
+#include <string.h>
+
+#include <algorithm>
+
+extern "C" {
+#include <shine/layer3.h>
+}
+
+namespace streamgen {
+
+namespace {
+
+const int bitrates[2][15] = {
+    {0, 32, 40, 48, 56, 64, 80, 96, 112, 128, 160, 192, 224, 256, 320},
+    {0, 8, 16, 24, 32, 40, 48, 56, 64, 80, 96, 112, 128, 144, 160},
+};
+const int rates[3][3] = {{44100, 48000, 32000}, {22050, 24000, 16000}, {11025, 12000, 8000}};
+
+struct Header {
+    int lsf;
+    int version_row; // 0 MPEG-1, 1 MPEG-2, 2 MPEG 2.5
+    int protection;  // 1 when a CRC word follows
+    int bitrate_index;
+    int sample_rate;
+    int padding;
+    int channels;
+    size_t size;
+    size_t side_info;
+};
+
+bool parse_header(const uint8_t* p, size_t avail, Header* h) {
+    if (avail < 4 || p[0] != 0xFF || (p[1] & 0xE0) != 0xE0 || ((p[1] >> 1) & 3) != 1) return false;
+    const int version = (p[1] >> 3) & 3;
+    if (version == 1) return false;
+    h->version_row = version == 3 ? 0 : version == 2 ? 1 : 2;
+    h->lsf = version != 3;
+    h->protection = !(p[1] & 1);
+    h->bitrate_index = p[2] >> 4;
+    const int rate_code = (p[2] >> 2) & 3;
+    if (h->bitrate_index == 0 || h->bitrate_index == 15 || rate_code == 3) return false;
+    h->sample_rate = rates[h->version_row][rate_code];
+    h->padding = (p[2] >> 1) & 1;
+    h->channels = (p[3] >> 6) == 3 ? 1 : 2;
+    const int kbps = bitrates[h->lsf][h->bitrate_index];
+    h->size = (h->lsf ? 72000 : 144000) * kbps / h->sample_rate + h->padding;
+    h->side_info = h->lsf ? (h->channels == 1 ? 9 : 17) : (h->channels == 1 ? 17 : 32);
+    return true;
+}
+
+// Bytes of main data a frame's granules use: the sum of their part2_3_length fields.
+size_t main_data_bytes(const uint8_t* side_info, const Header& h) {
+    const size_t first = h.lsf ? (h.channels == 1 ? 9 : 10) : (h.channels == 1 ? 18 : 20);
+    const size_t stride = h.lsf ? 63 : 59;
+    const int count = (h.lsf ? 1 : 2) * h.channels;
+    size_t bits = 0;
+    for (int i = 0; i < count; ++i)
+        bits += read_field(side_info, first + i * stride, 12);
+    return (bits + 7) / 8;
+}
+
+} // namespace
+
+uint32_t read_field(const uint8_t* p, size_t bit, int n) {
+    uint32_t v = 0;
+    for (int i = 0; i < n; ++i, ++bit)
+        v = v << 1 | ((p[bit >> 3] >> (7 - (bit & 7))) & 1);
+    return v;
+}
+
+void write_field(uint8_t* p, size_t bit, int n, uint32_t v) {
+    for (int i = n - 1; i >= 0; --i, ++bit) {
+        const uint8_t mask = static_cast<uint8_t>(0x80 >> (bit & 7));
+        p[bit >> 3] =
+            static_cast<uint8_t>(((v >> i) & 1) ? p[bit >> 3] | mask : p[bit >> 3] & ~mask);
+    }
+}
+
+std::vector<int16_t> make_pcm(const Tone& tone) {
+    std::vector<int16_t> pcm(tone.frames * tone.channels);
+    for (size_t i = 0; i < tone.frames; ++i)
+        for (int c = 0; c < tone.channels; ++c)
+            pcm[i * tone.channels + c] = static_cast<int16_t>(
+                lrint(tone.amplitude * sin(2 * M_PI * tone.freq[c] * i / tone.sample_rate)));
+    return pcm;
+}
+
+std::vector<uint8_t> encode(const std::vector<int16_t>& pcm, int sample_rate, int channels,
+                            int bitrate) {
+    if (shine_check_config(sample_rate, bitrate) < 0) return {};
+    shine_config_t config;
+    shine_set_config_mpeg_defaults(&config.mpeg);
+    config.wave.channels = channels == 1 ? PCM_MONO : PCM_STEREO;
+    config.wave.samplerate = sample_rate;
+    config.mpeg.mode = channels == 1 ? MONO : STEREO;
+    config.mpeg.bitr = bitrate;
+    shine_t encoder = shine_initialise(&config);
+    if (!encoder) return {};
+    const size_t pass = static_cast<size_t>(shine_samples_per_pass(encoder)) * channels;
+    std::vector<uint8_t> out;
+    std::vector<int16_t> block(pass);
+    for (size_t pos = 0; pos < pcm.size(); pos += pass) {
+        const size_t n = std::min(pass, pcm.size() - pos);
+        std::fill(std::copy(pcm.begin() + pos, pcm.begin() + pos + n, block.begin()), block.end(),
+                  0);
+        int written = 0;
+        const uint8_t* data = shine_encode_buffer_interleaved(encoder, block.data(), &written);
+        out.insert(out.end(), data, data + written);
+    }
+    int written = 0;
+    const uint8_t* data = shine_flush(encoder, &written);
+    out.insert(out.end(), data, data + written);
+    shine_close(encoder);
+    return out;
+}
+
+std::vector<Frame> split_frames(const std::vector<uint8_t>& stream) {
+    std::vector<Frame> frames;
+    Header h;
+    for (size_t pos = 0;
+         parse_header(&stream[pos], stream.size() - pos, &h) && pos + h.size <= stream.size();
+         pos += h.size)
+        frames.push_back({pos, h.size});
+    return frames;
+}
+
+uint16_t frame_crc(const uint8_t* frame, size_t side_info_bytes) {
+    unsigned crc = 0xFFFF;
+    auto feed = [&crc](uint8_t byte) {
+        for (int bit = 7; bit >= 0; --bit) {
+            const unsigned top = (crc >> 15) ^ ((byte >> bit) & 1);
+            crc = (crc << 1) & 0xFFFF;
+            if (top) crc ^= 0x8005;
+        }
+    };
+    feed(frame[2]);
+    feed(frame[3]);
+    for (size_t i = 0; i < side_info_bytes; ++i)
+        feed(frame[6 + i]);
+    return static_cast<uint16_t>(crc);
+}
+
+std::vector<uint8_t> add_crc(const std::vector<uint8_t>& stream) {
+    const std::vector<Frame> frames = split_frames(stream);
+    if (frames.empty()) return {};
+
+    // The main-data stream as the frames carry it, and where each frame's data lies.
+    std::vector<uint8_t> main_data;
+    std::vector<size_t> data_start, data_size;
+    for (const Frame& f : frames) {
+        Header h;
+        parse_header(&stream[f.offset], f.size, &h);
+        if (h.protection || h.bitrate_index == 14) return {};
+        const uint8_t* side_info = &stream[f.offset + 4];
+        const size_t back = read_field(side_info, 0, h.lsf ? 8 : 9);
+        if (back > main_data.size()) return {};
+        data_start.push_back(main_data.size() - back);
+        data_size.push_back(main_data_bytes(side_info, h));
+        main_data.insert(main_data.end(), side_info + h.side_info, &stream[f.offset + f.size]);
+    }
+
+    // Each frame's data placed as early as the reservoir allows after the previous
+    // one's; the slots are filled in at the end, when every frame's data is placed.
+    std::vector<uint8_t> out, packed;
+    struct Slot {
+        size_t at, from, size;
+    };
+    std::vector<Slot> slots;
+    size_t used = 0;
+    for (size_t i = 0; i < frames.size(); ++i) {
+        const uint8_t* in = &stream[frames[i].offset];
+        Header h;
+        parse_header(in, frames[i].size, &h);
+        const int kbps = bitrates[h.lsf][h.bitrate_index + 1];
+        const size_t size = (h.lsf ? 72000 : 144000) * kbps / h.sample_rate;
+        const size_t slot = size - 6 - h.side_info;
+        const size_t slot_start = packed.size();
+        const size_t max_back = h.lsf ? 255 : 511;
+        const size_t start = std::max(used, slot_start > max_back ? slot_start - max_back : 0);
+        if (start + data_size[i] > slot_start + slot ||
+            data_start[i] + data_size[i] > main_data.size())
+            return {};
+        packed.resize(slot_start + slot);
+        std::copy_n(&main_data[data_start[i]], data_size[i], &packed[start]);
+        used = start + data_size[i];
+
+        const size_t frame = out.size();
+        out.resize(frame + size);
+        slots.push_back({frame + 6 + h.side_info, slot_start, slot});
+        uint8_t* o = &out[frame];
+        o[0] = in[0];
+        o[1] = static_cast<uint8_t>(in[1] & ~1);
+        o[2] = static_cast<uint8_t>(((h.bitrate_index + 1) << 4) | (in[2] & 0x0D));
+        o[3] = in[3];
+        memcpy(o + 6, in + 4, h.side_info);
+        write_field(o + 6, 0, h.lsf ? 8 : 9, static_cast<uint32_t>(slot_start - start));
+        const uint16_t crc = frame_crc(o, h.side_info);
+        o[4] = static_cast<uint8_t>(crc >> 8);
+        o[5] = static_cast<uint8_t>(crc);
+    }
+    for (const Slot& slot : slots)
+        std::copy_n(&packed[slot.from], slot.size, &out[slot.at]);
+    return out;
+}
+
+} // namespace streamgen
