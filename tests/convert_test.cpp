@@ -69,7 +69,7 @@ TEST(Convert, FailsWithoutADecodableRun) {
     EXPECT_EQ(convert(lone), nullptr);
 
     std::vector<uint8_t> layer2; // found by the scan, refused by the decoder
-    append_frames(layer2, 3, 0xFD, 0x90, 0x00, 417);
+    append_frames(layer2, 3, 0xFD, 0x90, 0x00, 522); // 160 kbit/s Layer II frames
     EXPECT_EQ(convert(layer2), nullptr);
 }
 
