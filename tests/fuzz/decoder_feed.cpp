@@ -3,12 +3,17 @@
 // bytes, 0xF0..0xFE a piece of (c - 0xEF) * 256 bytes, 0xFF a call with an
 // output area one byte too small. The piece bytes follow the control byte.
 // After every call the queue must be well linked and queued_bytes must equal
-// the unconsumed bytes it holds; PCM must stay inside the exact output area.
+// the unconsumed bytes it holds; PCM must stay inside the exact output area, and
+// after a decoded frame the bit cursor, which only moves forward once the
+// reservoir is in place, must still stand inside that frame's buffer with room
+// for the three bytes a read loads: the buffers lie inside the decoder record,
+// where the address sanitizer cannot see an overrun.
 #include <stddef.h>
 #include <stdint.h>
 #include <stdlib.h>
 #include <string.h>
 
+#include "decoder/bit_reader.h"
 #include "decoder/decoder.h"
 
 namespace {
@@ -51,6 +56,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         if (c == 0xFF && (r != -1 || memcmp(&before, &dec, sizeof dec) != 0)) abort();
         if (r < -1 || r > 1) abort();
         if (r == 0 && (done < 0 || done > out_size)) abort();
+        if (r == 0) {
+            const uint8_t* buffer = dec.frame_buffers[dec.buffer_index ^ 1];
+            if (bit_ptr < buffer || bit_ptr + 3 > buffer + sizeof dec.frame_buffers[0]) abort();
+        }
         if (r == 1 && done != -7) abort();
     }
     decoder_exit(&dec);
