@@ -1,0 +1,18 @@
+// The player's shell: each target's entry (the single-instance toggle and the
+// control loop) and the looping playback of the embedded stream that it starts
+// when it becomes the running instance and stops on request.
+#pragma once
+
+#include <stdint.h>
+
+// Identifier of the embedded stream, of type name "RC_RTDATA".
+enum { APP_STREAM_ID = 1000 };
+
+// The executable's own module handle, stored once by the entry before playback starts.
+extern void* app_instance;
+
+// Starts the playback thread for the embedded resource `resource_id`.
+void start_playback(uint32_t resource_id);
+// Stops the sound and gives the playback thread 500 ms to release the device;
+// does nothing while nothing plays (the stream may still be being converted).
+void stop_playback();

@@ -1,0 +1,244 @@
+// Wave output on ALSA's "default" PCM. A writer thread feeds the queued buffers to
+// the device one period at a time, so a reset takes effect within about a period
+// even while a long buffer plays, and it reports each buffer as finished as soon
+// as the device has taken all of its frames; the next queued buffer follows at once.
+#include "platform/platform.h"
+
+#include <alsa/asoundlib.h>
+#include <errno.h>
+#include <pthread.h>
+#include <stdlib.h>
+#include <time.h>
+
+namespace {
+enum : uint32_t { done_flag = 1, prepared_flag = 2, queued_flag = 0x10 };
+enum : uint32_t {
+    error_general = 1,
+    error_no_memory = 7,
+    error_bad_format = 32,
+    error_still_playing = 33,
+    error_unprepared = 34
+};
+// Device latency asked of ALSA; its period (about a quarter of it) bounds a reset.
+const unsigned latency_us = 200000;
+} // namespace
+
+struct WaveDeviceRec {
+    snd_pcm_t* pcm;
+    WaveCallback callback;
+    uintptr_t instance;
+    uint32_t frame_bytes;
+    uint32_t rate;
+    snd_pcm_uframes_t period_frames;
+    pthread_t writer;
+    pthread_mutex_t lock;
+    pthread_cond_t wake;
+    pthread_cond_t reset_done;
+    WaveHeader* head;
+    WaveHeader* tail;
+    uint32_t head_written;
+    bool reset_pending;
+    bool closing;
+};
+
+namespace {
+bool alsa_format(const WaveFormat* f, snd_pcm_format_t* out) {
+    if (f->channels == 0 || f->sample_rate == 0) return false;
+    if (f->format_tag == WAVE_FORMAT_PCM_TAG) {
+        switch (f->bits_per_sample) {
+        case 8:
+            *out = SND_PCM_FORMAT_U8;
+            break;
+        case 16:
+            *out = SND_PCM_FORMAT_S16_LE;
+            break;
+        case 24:
+            *out = SND_PCM_FORMAT_S24_3LE;
+            break;
+        case 32:
+            *out = SND_PCM_FORMAT_S32_LE;
+            break;
+        default:
+            return false;
+        }
+    } else if (f->format_tag == WAVE_FORMAT_FLOAT_TAG && f->bits_per_sample == 32) {
+        *out = SND_PCM_FORMAT_FLOAT_LE;
+    } else {
+        return false;
+    }
+    return f->block_align == f->channels * (f->bits_per_sample / 8);
+}
+
+// Takes the first queued buffer off the queue and reports it; called and returns locked.
+void finish_head(WaveDeviceRec* d) {
+    WaveHeader* h = d->head;
+    d->head = h->next;
+    if (!d->head) d->tail = nullptr;
+    d->head_written = 0;
+    h->next = nullptr;
+    h->flags = (h->flags & ~queued_flag) | done_flag;
+    pthread_mutex_unlock(&d->lock);
+    d->callback(d, WAVE_DONE, d->instance, reinterpret_cast<uintptr_t>(h), 0);
+    pthread_mutex_lock(&d->lock);
+}
+
+void sleep_frames(uint32_t frames, uint32_t rate) {
+    uint64_t ns = static_cast<uint64_t>(frames) * 1000000000u / rate;
+    timespec t = {static_cast<time_t>(ns / 1000000000u), static_cast<long>(ns % 1000000000u)};
+    nanosleep(&t, nullptr);
+}
+
+// Writes up to one period of the first queued buffer; returns the frames the device took.
+uint32_t write_period(WaveDeviceRec* d, const uint8_t* src, uint32_t frames) {
+    snd_pcm_sframes_t n = snd_pcm_writei(d->pcm, src, frames);
+    if (n >= 0) return static_cast<uint32_t>(n);
+    if (n == -EAGAIN) {
+        snd_pcm_wait(d->pcm, static_cast<int>(d->period_frames * 1000 / d->rate + 1));
+        return 0;
+    }
+    if (snd_pcm_recover(d->pcm, static_cast<int>(n), 1) == 0) return 0;
+    // A device that is gone keeps the pace of its sound, so the buffers still cycle.
+    sleep_frames(frames, d->rate);
+    return frames;
+}
+
+void* writer_main(void* p) {
+    WaveDeviceRec* d = static_cast<WaveDeviceRec*>(p);
+    pthread_mutex_lock(&d->lock);
+    for (;;) {
+        if (d->reset_pending) {
+            pthread_mutex_unlock(&d->lock);
+            snd_pcm_drop(d->pcm);
+            snd_pcm_prepare(d->pcm);
+            pthread_mutex_lock(&d->lock);
+            while (d->head)
+                finish_head(d);
+            d->reset_pending = false;
+            pthread_cond_broadcast(&d->reset_done);
+            continue;
+        }
+        if (d->closing) break;
+        if (!d->head) {
+            pthread_cond_wait(&d->wake, &d->lock);
+            continue;
+        }
+        WaveHeader* h = d->head;
+        uint32_t frames_left = (h->length - d->head_written) / d->frame_bytes;
+        if (frames_left == 0) {
+            finish_head(d);
+            continue;
+        }
+        uint32_t frames =
+            frames_left < d->period_frames ? frames_left : static_cast<uint32_t>(d->period_frames);
+        const uint8_t* src = h->data + d->head_written;
+        pthread_mutex_unlock(&d->lock);
+        uint32_t taken = write_period(d, src, frames);
+        pthread_mutex_lock(&d->lock);
+        d->head_written += taken * d->frame_bytes;
+    }
+    pthread_mutex_unlock(&d->lock);
+    return nullptr;
+}
+} // namespace
+
+uint32_t wave_open(WaveDevice* device, const WaveFormat* format, WaveCallback callback,
+                   uintptr_t instance) {
+    snd_pcm_format_t sample_format;
+    if (!alsa_format(format, &sample_format)) return error_bad_format;
+    WaveDeviceRec* d = static_cast<WaveDeviceRec*>(calloc(1, sizeof(WaveDeviceRec)));
+    if (!d) return error_no_memory;
+    if (snd_pcm_open(&d->pcm, "default", SND_PCM_STREAM_PLAYBACK, SND_PCM_NONBLOCK) < 0) {
+        free(d);
+        return error_general;
+    }
+    snd_pcm_uframes_t buffer_frames = 0;
+    if (snd_pcm_set_params(d->pcm, sample_format, SND_PCM_ACCESS_RW_INTERLEAVED, format->channels,
+                           format->sample_rate, 1, latency_us) < 0 ||
+        snd_pcm_get_params(d->pcm, &buffer_frames, &d->period_frames) < 0 ||
+        d->period_frames == 0) {
+        snd_pcm_close(d->pcm);
+        free(d);
+        return error_bad_format;
+    }
+    d->callback = callback;
+    d->instance = instance;
+    d->frame_bytes = format->block_align;
+    d->rate = format->sample_rate;
+    pthread_mutex_init(&d->lock, nullptr);
+    pthread_cond_init(&d->wake, nullptr);
+    pthread_cond_init(&d->reset_done, nullptr);
+    if (pthread_create(&d->writer, nullptr, writer_main, d) != 0) {
+        snd_pcm_close(d->pcm);
+        free(d);
+        return error_no_memory;
+    }
+    *device = d;
+    return 0;
+}
+
+uint32_t wave_prepare(WaveDevice d, WaveHeader* header) {
+    pthread_mutex_lock(&d->lock);
+    header->flags |= prepared_flag;
+    pthread_mutex_unlock(&d->lock);
+    return 0;
+}
+
+uint32_t wave_unprepare(WaveDevice d, WaveHeader* header) {
+    pthread_mutex_lock(&d->lock);
+    uint32_t result = error_still_playing;
+    if (!(header->flags & queued_flag)) {
+        header->flags &= ~prepared_flag;
+        result = 0;
+    }
+    pthread_mutex_unlock(&d->lock);
+    return result;
+}
+
+uint32_t wave_write(WaveDevice d, WaveHeader* header) {
+    pthread_mutex_lock(&d->lock);
+    uint32_t result = 0;
+    if (!(header->flags & prepared_flag)) {
+        result = error_unprepared;
+    } else if (header->flags & queued_flag) {
+        result = error_still_playing;
+    } else {
+        header->flags = (header->flags & ~done_flag) | queued_flag;
+        header->next = nullptr;
+        if (d->tail)
+            d->tail->next = header;
+        else
+            d->head = header;
+        d->tail = header;
+        pthread_cond_signal(&d->wake);
+    }
+    pthread_mutex_unlock(&d->lock);
+    return result;
+}
+
+uint32_t wave_reset(WaveDevice d) {
+    pthread_mutex_lock(&d->lock);
+    d->reset_pending = true;
+    pthread_cond_signal(&d->wake);
+    while (d->reset_pending)
+        pthread_cond_wait(&d->reset_done, &d->lock);
+    pthread_mutex_unlock(&d->lock);
+    return 0;
+}
+
+uint32_t wave_close(WaveDevice d) {
+    pthread_mutex_lock(&d->lock);
+    bool busy = d->head != nullptr;
+    if (!busy) {
+        d->closing = true;
+        pthread_cond_signal(&d->wake);
+    }
+    pthread_mutex_unlock(&d->lock);
+    if (busy) return error_still_playing;
+    pthread_join(d->writer, nullptr);
+    snd_pcm_close(d->pcm);
+    pthread_cond_destroy(&d->reset_done);
+    pthread_cond_destroy(&d->wake);
+    pthread_mutex_destroy(&d->lock);
+    free(d);
+    return 0;
+}

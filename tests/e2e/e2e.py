@@ -1,0 +1,426 @@
+#!/usr/bin/env python3
+"""End-to-end tests of the player on the real sound path.
+
+Each case starts a private PulseAudio server with a null sink, lets the test
+players play through ALSA's default PCM (the pulse plugin) and captures the sink's
+monitor with parec, then compares the capture with the sample data the player
+plays (written by image_dump). This script is the parent of every player it starts,
+including the detached instances (it makes itself their subreaper), so it sees
+their exit codes.
+
+Usage: e2e.py CASE --bin E2E_BUILD_DIR --source SOURCE_DIR
+Exit code 0 passed, 1 failed, 77 skipped.
+"""
+import argparse
+import ctypes
+import os
+import select
+import shutil
+import signal
+import subprocess
+import sys
+import tempfile
+import time
+
+SKIP = 77
+RATE = 44100
+FRAME = 4  # bytes per 16-bit stereo sample frame
+SINK = "bgloop_test"
+PR_SET_CHILD_SUBREAPER = 36
+
+
+class Failure(Exception):
+    pass
+
+
+class Skip(Exception):
+    pass
+
+
+def check(condition, message):
+    if not condition:
+        raise Failure(message)
+
+
+def seconds_of(byte_count):
+    return byte_count / (RATE * FRAME)
+
+
+class SoundServer:
+    """A PulseAudio server of this test alone, with a 44.1 kHz 16-bit stereo null sink."""
+
+    def __init__(self, root):
+        for tool in ("pulseaudio", "parec", "pactl"):
+            if not shutil.which(tool):
+                raise Skip("%s is not installed (Debian pulseaudio, pulseaudio-utils)" % tool)
+        run = os.path.join(root, "run")
+        os.makedirs(run)
+        socket = os.path.join(run, "native")
+        self.env = dict(os.environ, HOME=root, XDG_RUNTIME_DIR=run, PULSE_RUNTIME_PATH=run,
+                        PULSE_STATE_PATH=os.path.join(root, "state"),
+                        PULSE_SERVER="unix:" + socket)
+        # ALSA's default PCM goes to the server through the pulse plugin.
+        with open(os.path.join(root, ".asoundrc"), "w") as f:
+            f.write("pcm.!default { type pulse }\nctl.!default { type pulse }\n")
+        self.log = open(os.path.join(root, "pulseaudio.log"), "w")
+        self.process = subprocess.Popen(
+            ["pulseaudio", "-n", "--daemonize=no", "--exit-idle-time=-1", "--disallow-exit",
+             "--log-target=stderr",
+             "-L", "module-native-protocol-unix socket=%s auth-anonymous=1" % socket,
+             "-L", "module-null-sink sink_name=%s rate=%d format=s16le channels=2" % (SINK, RATE)],
+            env=self.env, stdin=subprocess.DEVNULL, stdout=self.log, stderr=self.log)
+        self.root = root
+        deadline = time.monotonic() + 10
+        while subprocess.call(["pactl", "info"], env=self.env, stdout=subprocess.DEVNULL,
+                              stderr=subprocess.DEVNULL) != 0:
+            if self.process.poll() is not None or time.monotonic() > deadline:
+                self.close()
+                raise Failure("the PulseAudio server did not start; see its log in " + root)
+            time.sleep(0.1)
+
+    def capture(self, seconds):
+        """The next `seconds` of the sink's sound, however fast the server delivers it
+        (an idle null sink hands its monitor silence in blocks of up to two seconds)."""
+        wanted = int(seconds * RATE) * FRAME
+        parec = subprocess.Popen(
+            ["parec", "--device=%s.monitor" % SINK, "--format=s16le", "--rate=%d" % RATE,
+             "--channels=2", "--latency-msec=20"],
+            env=self.env, stdout=subprocess.PIPE, stderr=subprocess.DEVNULL)
+        data = bytearray()
+        deadline = time.monotonic() + seconds + 8
+        try:
+            while len(data) < wanted:
+                ready, _, _ = select.select([parec.stdout], [], [],
+                                            max(0, deadline - time.monotonic()))
+                chunk = os.read(parec.stdout.fileno(), 1 << 16) if ready else b""
+                if not chunk:
+                    break
+                data += chunk
+        finally:
+            parec.terminate()
+            parec.wait()
+            parec.stdout.close()
+        check(len(data) >= wanted, "parec delivered %.2f s of the %.2f s asked" %
+              (seconds_of(len(data)), seconds))
+        return bytes(data[:wanted])
+
+    def streams(self):
+        """The playback streams connected to the server now."""
+        result = subprocess.run(["pactl", "list", "short", "sink-inputs"], env=self.env,
+                                capture_output=True, text=True)
+        check(result.returncode == 0, "pactl cannot list the playback streams")
+        return result.stdout.split("\n")[:-1]
+
+    def close(self):
+        self.process.terminate()
+        try:
+            self.process.wait(10)
+        except subprocess.TimeoutExpired:
+            self.process.kill()
+            self.process.wait()
+        self.log.close()
+
+
+def silent(capture):
+    return capture.count(0) == len(capture)
+
+
+def plays_from(capture, image):
+    """True when a quarter second of the capture, taken after the sound began, is a
+    stretch of the image looped: the samples are the player's, bit for bit."""
+    start = len(capture) - len(capture.lstrip(b"\0"))
+    start = start // FRAME * FRAME + RATE * FRAME // 10
+    window = capture[start:start + RATE * FRAME // 4]
+    return len(window) == RATE * FRAME // 4 and (image + image).find(window) >= 0
+
+
+class Players:
+    """Starts players and keeps track of every process they leave behind."""
+
+    def __init__(self, env):
+        self.env = env
+        # Processes of ours not yet reaped, so their ids cannot have been reused.
+        self.running = set()
+
+    def run(self, command, timeout=10):
+        """Runs a start to its end; returns its exit code and how long it took."""
+        begin = time.monotonic()
+        process = subprocess.Popen(command, env=self.env, stdin=subprocess.DEVNULL,
+                                   stdout=subprocess.PIPE, stderr=subprocess.PIPE)
+        try:
+            # Both streams reach their end only when the detached instance has let go of them.
+            process.communicate(timeout=timeout)
+        except subprocess.TimeoutExpired:
+            process.kill()
+            process.communicate()
+            raise Failure("%s did not return within %d s" % (" ".join(command), timeout))
+        return process.returncode, time.monotonic() - begin
+
+    def start_first(self, path):
+        """Starts a first instance from a terminal-like start; returns the detached pid."""
+        code, took = self.run([path])
+        check(code == 0, "the first start exited with %d" % code)
+        check(took < 1.0, "the first start took %.2f s to return" % took)
+        pids = self.children_running(path)
+        self.running.update(pids)
+        check(len(pids) == 1, "expected one running instance of %s, found %s" % (path, pids))
+        return pids[0]
+
+    def children_running(self, path):
+        pids = []
+        for entry in os.listdir("/proc"):
+            if not entry.isdigit():
+                continue
+            try:
+                with open("/proc/%s/stat" % entry) as f:
+                    fields = f.read().rsplit(")", 1)[1].split()
+                if int(fields[1]) == os.getpid() and fields[0] != "Z" and \
+                        os.readlink("/proc/%s/exe" % entry) == path:
+                    pids.append(int(entry))
+            except (OSError, IndexError, ValueError):
+                pass
+        return pids
+
+    def wait_exit(self, pid, timeout):
+        """The exit code of a process of ours, or None if it is still running after timeout."""
+        deadline = time.monotonic() + timeout
+        while True:
+            done, status = os.waitpid(pid, os.WNOHANG)
+            if done:
+                self.running.discard(pid)
+                return os.waitstatus_to_exitcode(status)
+            if time.monotonic() >= deadline:
+                return None
+            time.sleep(0.02)
+
+    def toggle(self, path, running_pid):
+        """A second start: it must stop the running instance and wait for its end."""
+        code, took = self.run([path])
+        check(code == 0, "the second start exited with %d" % code)
+        check(took < 2.0, "the second start took %.2f s" % took)
+        # The instance closes its end of the request as it exits; allow it to finish exiting.
+        status = self.wait_exit(running_pid, 0.5)
+        check(status is not None, "the second start returned before the first instance ended")
+        check(status == 0, "the stopped instance exited with %d" % status)
+
+    def kill_all(self):
+        for pid in self.running:
+            try:
+                os.kill(pid, signal.SIGKILL)
+                os.waitpid(pid, 0)
+            except (ProcessLookupError, ChildProcessError):
+                pass
+        self.running.clear()
+
+
+class Case:
+    def __init__(self, args, root):
+        self.bin = args.bin
+        self.source = args.source
+        self.root = root
+        self.sound = SoundServer(os.path.join(root, "sound"))
+        self.players = Players(self.sound.env)
+
+    def player(self, name, folder="players"):
+        """A copy of a test player in a folder of this test, so no other test shares its path."""
+        directory = os.path.join(self.root, folder)
+        os.makedirs(directory, exist_ok=True)
+        path = os.path.join(directory, "bgloop")
+        shutil.copy2(os.path.join(self.bin, name), path)
+        return path
+
+    def image(self, stream):
+        """The samples a player embedding stream plays in its loop."""
+        out = os.path.join(self.root, "image.raw")
+        result = subprocess.run([os.path.join(self.bin, "image_dump"), stream, out],
+                                capture_output=True, text=True)
+        check(result.returncode == 0, "image_dump: " + result.stderr.strip())
+        check(result.stdout.split() == [str(RATE), "2", "16"],
+              "the test stream is not 44.1 kHz 16-bit stereo: " + result.stdout.strip())
+        with open(out, "rb") as f:
+            image = f.read()
+        check(not silent(image), "the image of %s is silent" % stream)
+        return image
+
+    def stream(self, name):
+        return os.path.join(self.bin, "streams", name)
+
+    def close(self):
+        self.players.kill_all()
+        self.sound.close()
+
+
+def loops_gaplessly(case, player_name, stream_name):
+    image = case.image(case.stream(stream_name))
+    path = case.player(player_name)
+    pid = case.players.start_first(path)
+    capture = case.sound.capture(3 * seconds_of(len(image)) + 2)
+    at = capture.find(image + image)
+    check(at >= 0 and at % FRAME == 0,
+          "the capture does not hold the %.2f s image twice in a row" % seconds_of(len(image)))
+    case.players.toggle(path, pid)
+
+
+def case_loop(case):
+    loops_gaplessly(case, "e2e_player_short", "short.mp3")
+
+
+def case_wav(case):
+    # Played without conversion: the converter would find no frames in a WAVE file.
+    loops_gaplessly(case, "e2e_player_wav", "short.wav")
+
+
+def case_tiny(case):
+    # A piece far shorter than the device's latency still loops without a gap.
+    image = case.image(case.stream("tiny.wav"))
+    path = case.player("e2e_player_tiny")
+    pid = case.players.start_first(path)
+    check(case.sound.capture(2.0).find(image * 20) >= 0,
+          "the capture does not hold the 50 ms image twenty times in a row")
+    case.players.toggle(path, pid)
+
+
+def case_toggle(case):
+    image = case.image(case.stream("short.mp3"))
+    path = case.player("e2e_player_short")
+    pid = case.players.start_first(path)
+    check(os.getsid(pid) == pid, "the instance did not start a session of its own")
+    for fd in range(3):
+        target = os.readlink("/proc/%d/fd/%d" % (pid, fd))
+        check(target == "/dev/null", "standard stream %d goes to %s" % (fd, target))
+    check(plays_from(case.sound.capture(1.5), image), "the first start does not play the image")
+    check(len(case.sound.streams()) == 1, "the player does not hold one playback stream")
+    case.players.toggle(path, pid)
+    check(not case.sound.streams(), "the stopped player's stream is still connected")
+    check(silent(case.sound.capture(1.0)), "sound goes on after the stop")
+    pid = case.players.start_first(path)
+    check(plays_from(case.sound.capture(1.5), image), "the third start does not play again")
+    case.players.toggle(path, pid)
+
+
+def case_signals(case):
+    image = case.image(case.stream("short.mp3"))
+    path = case.player("e2e_player_short")
+    for sig in (signal.SIGTERM, signal.SIGINT, signal.SIGHUP):
+        pid = case.players.start_first(path)
+        check(plays_from(case.sound.capture(1.0), image), "the player does not play")
+        os.kill(pid, sig)
+        status = case.players.wait_exit(pid, 1.5)
+        check(status == 0, "after %s the player's exit was %s" % (sig.name, status))
+        check(silent(case.sound.capture(0.5)), "sound goes on after %s" % sig.name)
+
+
+def case_two_paths(case):
+    image = case.image(case.stream("short.mp3"))
+    first = case.player("e2e_player_short", "a")
+    second = case.player("e2e_player_short", "b")
+    first_pid = case.players.start_first(first)
+    second_pid = case.players.start_first(second)
+    check(not silent(case.sound.capture(1.0)), "the two copies play nothing")
+    case.players.toggle(first, first_pid)
+    check(case.players.wait_exit(second_pid, 0) is None, "stopping one copy stopped the other")
+    # Only the second copy plays now, so the capture is its samples alone.
+    check(plays_from(case.sound.capture(1.5), image), "the other copy no longer plays its image")
+    case.players.toggle(second, second_pid)
+
+
+def case_converting(case):
+    # Ten minutes of stream take seconds to convert; the stop comes long before.
+    path = case.player("e2e_player_long")
+    pid = case.players.start_first(path)
+    time.sleep(0.3)
+    check(case.players.wait_exit(pid, 0) is None, "the player ended on its own")
+    check(not case.sound.streams(), "the player opened the device before its conversion ended")
+    case.players.toggle(path, pid)
+    check(silent(case.sound.capture(0.5)), "sound plays after the stop")
+
+
+def case_no_frames(case):
+    path = case.player("e2e_player_no_frames")
+    pid = case.players.start_first(path)
+    check(silent(case.sound.capture(1.0)), "a stream without frames made sound")
+    check(not case.sound.streams(), "a stream without frames opened the device")
+    check(case.players.wait_exit(pid, 0) is None, "the player ended on its own")
+    case.players.toggle(path, pid)
+
+
+def wine_can_run():
+    """Wine's 32-bit loader starts only where the kernel runs 32-bit programs."""
+    try:
+        return subprocess.run(["/usr/lib/wine/wine", "--version"], stdout=subprocess.DEVNULL,
+                              stderr=subprocess.DEVNULL, timeout=60).returncode == 0
+    except (OSError, subprocess.TimeoutExpired):
+        return False
+
+
+def case_wine(case):
+    win32 = os.path.join(case.source, "build", "win32")
+    exe = os.path.join(win32, "app", "bgloop.exe")
+    if not os.path.exists(exe):
+        raise Skip("no Windows build (cmake --preset win32 && cmake --build --preset win32)")
+    if not wine_can_run():
+        raise Skip("wine cannot run 32-bit Windows programs on this machine")
+    stream = None
+    with open(os.path.join(win32, "CMakeCache.txt")) as f:
+        for line in f:
+            if line.startswith("BGLOOP_STREAM:"):
+                stream = line.split("=", 1)[1].strip()
+    check(stream, "the Windows build names no BGLOOP_STREAM")
+    image = case.image(stream)
+    wine = [os.path.join(case.source, "tools", "wine-run"), exe]
+    first = subprocess.Popen(wine, env=case.sound.env, stdin=subprocess.DEVNULL,
+                             stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+    case.players.running.add(first.pid)
+    capture = case.sound.capture(5.0)
+    check(plays_from(capture, image), "the Windows build's samples differ from the Linux build's")
+    code, took = case.players.run(wine, timeout=30)
+    check(code == 0, "the second start under Wine exited with %d" % code)
+    status = case.players.wait_exit(first.pid, 2.0)
+    check(status == 0, "the first instance under Wine exited with %s" % status)
+
+
+CASES = {
+    "loop": case_loop,
+    "wav": case_wav,
+    "tiny": case_tiny,
+    "toggle": case_toggle,
+    "signals": case_signals,
+    "two_paths": case_two_paths,
+    "converting": case_converting,
+    "no_frames": case_no_frames,
+    "wine": case_wine,
+}
+
+
+def main():
+    parser = argparse.ArgumentParser()
+    parser.add_argument("case", choices=sorted(CASES))
+    parser.add_argument("--bin", required=True)
+    parser.add_argument("--source", required=True)
+    args = parser.parse_args()
+    # Detached players become our children, so their exit codes reach us.
+    libc = ctypes.CDLL(None, use_errno=True)
+    if libc.prctl(PR_SET_CHILD_SUBREAPER, 1, 0, 0, 0) != 0:
+        print("SKIP: cannot become the subreaper of the detached players")
+        return SKIP
+    root = tempfile.mkdtemp(prefix="bgloop-e2e-")
+    case = None
+    try:
+        case = Case(args, root)
+        CASES[args.case](case)
+        print("PASS: " + args.case)
+        return 0
+    except Skip as e:
+        print("SKIP: " + str(e))
+        return SKIP
+    except Failure as e:
+        print("FAIL: " + str(e))
+        return 1
+    finally:
+        if case:
+            case.close()
+        shutil.rmtree(root, ignore_errors=True)
+
+
+if __name__ == "__main__":
+    sys.exit(main())
