@@ -83,7 +83,7 @@ s = socket.socket(socket.AF_UNIX, socket.SOCK_SEQPACKET)
 s.bind(b"\\0" + bytes.fromhex(sys.argv[1]))
 s.listen(4)
 print("ready", flush=True)
-s.settimeout(10.0)
+s.settimeout(2.0)
 got = []
 try:
     while True:
