@@ -50,4 +50,7 @@ void* rt_movable_lock(uintptr_t block) {
 uintptr_t rt_movable_resize(uintptr_t block, uint32_t n) {
     return reinterpret_cast<uintptr_t>(realloc(reinterpret_cast<void*>(block), n));
 }
+void rt_movable_free(uintptr_t block) {
+    free(reinterpret_cast<void*>(block));
+}
 }
