@@ -107,16 +107,23 @@ uint8_t* convert_mp3_to_wav(const uint8_t* stream, uint32_t size) {
     image_handle = rt_movable_alloc(image_step);
     if (!image_handle) return nullptr;
     image_base = static_cast<uint8_t*>(rt_movable_lock(image_handle));
-    if (!image_base) return nullptr;
-    write_wave_header();
-    image_capacity = image_step - header_bytes;
-    image_data_bytes = 0;
-    frame_pcm_bytes = 0;
-
-    if (!decoder_init(&converter_decoder)) return nullptr;
-    bool ok = decode_run(run, scan_run_length);
-    decoder_exit(&converter_decoder);
-    if (!ok) return nullptr;
+    bool ok = image_base && decoder_init(&converter_decoder);
+    if (ok) {
+        write_wave_header();
+        image_capacity = image_step - header_bytes;
+        image_data_bytes = 0;
+        frame_pcm_bytes = 0;
+        ok = decode_run(run, scan_run_length);
+        decoder_exit(&converter_decoder);
+    }
+    if (!ok) {
+        // A failed build releases its block (image_handle names the live one
+        // even when a resize failed), so nothing of it outlives the call.
+        rt_movable_free(image_handle);
+        image_handle = 0;
+        image_base = nullptr;
+        return nullptr;
+    }
     // Filled even when the decoder yielded fewer frames than the scan counted,
     // so the image handed on always matches the PCM actually written.
     put32(image_base + 4, 36 + uint32_t(image_data_bytes));

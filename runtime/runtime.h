@@ -35,4 +35,6 @@ uintptr_t rt_movable_alloc(uint32_t n);
 void* rt_movable_lock(uintptr_t block);
 // Resizes a movable block, keeping its content; 0 on failure (the old block stays valid).
 uintptr_t rt_movable_resize(uintptr_t block, uint32_t n);
+// Releases a movable block, locked or not; 0 is ignored.
+void rt_movable_free(uintptr_t block);
 }

@@ -68,4 +68,7 @@ uintptr_t rt_movable_resize(uintptr_t block, uint32_t n) {
     if (resized) prefer_large_pages(resized, n);
     return reinterpret_cast<uintptr_t>(resized);
 }
+void rt_movable_free(uintptr_t block) {
+    free(reinterpret_cast<void*>(block));
+}
 }

@@ -92,4 +92,7 @@ uintptr_t rt_movable_resize(uintptr_t block, uint32_t n) {
     return reinterpret_cast<uintptr_t>(
         GlobalReAlloc(reinterpret_cast<HGLOBAL>(block), n, GMEM_MOVEABLE));
 }
+void rt_movable_free(uintptr_t block) {
+    if (block) GlobalFree(reinterpret_cast<HGLOBAL>(block));
+}
 }

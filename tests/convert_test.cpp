@@ -8,13 +8,8 @@
 
 #include "convert/convert.h"
 #include "convert/frame_scan.h"
+#include "runtime/runtime.h"
 #include "tests/frames.h"
-
-// The WAVE image block lives for the whole process by contract and the runtime has
-// no service to release a movable block; every other leak is still reported.
-extern "C" const char* __lsan_default_suppressions() {
-    return "leak:rt_movable_alloc\nleak:rt_movable_resize\n";
-}
 
 namespace {
 
@@ -27,6 +22,12 @@ uint32_t le32(const uint8_t* p) {
 
 uint8_t* convert(const std::vector<uint8_t>& s) {
     return convert_mp3_to_wav(s.data(), uint32_t(s.size()));
+}
+
+// The player keeps its one image for life; the tests release theirs so that the
+// leak check also covers the image blocks. On Linux a block's handle is its address.
+void release(const uint8_t* w) {
+    rt_movable_free(reinterpret_cast<uintptr_t>(w));
 }
 
 TEST(Convert, WaveHeaderOfAStereoRun) {
@@ -46,6 +47,7 @@ TEST(Convert, WaveHeaderOfAStereoRun) {
     EXPECT_EQ(0, memcmp(w + 36, "data", 4));
     EXPECT_EQ(le32(w + 4), 36 + le32(w + 40));
     EXPECT_EQ(scan_frame_count, 0);
+    release(w);
 }
 
 TEST(Convert, WaveHeaderOfASingleChannelRun) {
@@ -58,6 +60,7 @@ TEST(Convert, WaveHeaderOfASingleChannelRun) {
     EXPECT_EQ(le32(w + 28), 96000u);
     EXPECT_EQ(le16(w + 32), 2u);
     EXPECT_EQ(le32(w + 4), 36 + le32(w + 40));
+    release(w);
 }
 
 TEST(Convert, FailsWithoutADecodableRun) {
@@ -66,7 +69,7 @@ TEST(Convert, FailsWithoutADecodableRun) {
     EXPECT_EQ(convert(lone), nullptr);
 
     std::vector<uint8_t> layer2; // found by the scan, refused by the decoder
-    append_frames(layer2, 3, 0xFD, 0x90, 0x00, 417);
+    append_frames(layer2, 3, 0xFD, 0x90, 0x00, 522); // 160 kbit/s Layer II frames
     EXPECT_EQ(convert(layer2), nullptr);
 }
 
@@ -87,6 +90,7 @@ TEST(Convert, DecodesEveryFrameOfARunOfShortFrames) {
         ASSERT_NE(w, nullptr);
         EXPECT_EQ(scan_frame_count, 0);
         EXPECT_EQ(le32(w + 4), 36 + le32(w + 40));
+        release(w);
     }
 }
 

@@ -184,7 +184,9 @@ SiAnswer si_request_stop(const char* name, size_t name_length, const char* path,
     uint8_t message[SI_REQUEST_MAX];
     size_t length = si_make_request(path, path_length, message);
     char reply = 0;
+    // A name held by another user's process is no instance of ours: it hears nothing.
     if (connect(fd, reinterpret_cast<sockaddr*>(&addr), addr_length) == 0 &&
+        peer_is_user(fd, geteuid()) &&
         send(fd, message, length, MSG_NOSIGNAL) == static_cast<ssize_t>(length) &&
         wait_readable(fd)) {
         ssize_t n = recv(fd, &reply, 1, 0);

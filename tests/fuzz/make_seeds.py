@@ -1,0 +1,80 @@
+#!/usr/bin/env python3
+"""make_seeds.py OUTDIR STREAM...: seed corpora for the fuzz targets.
+
+OUTDIR/convert gets the start and a stretch from the middle of each stream (the
+middle one begins in mid-reservoir); OUTDIR/decoder_feed gets the same bytes as
+feed scripts (see decoder_feed.cpp) with varied piece sizes and empty feeds.
+OUTDIR/riff_reader gets small WAVE images, OUTDIR/single_instance stop requests.
+"""
+import os
+import struct
+import sys
+
+SEED_BYTES = 6000
+PIECES = [32, 1, 3, 200, 0, 0xF1, 17, 0, 0, 64]  # control bytes, cycled
+
+
+def feed_script(stream):
+    out = bytearray()
+    at = 0
+    i = 0
+    while at < len(stream):
+        c = PIECES[i % len(PIECES)]
+        i += 1
+        n = (c - 0xEF) * 256 if c >= 0xF0 else c
+        out.append(c)
+        out += stream[at:at + n]
+        at += n
+    return bytes(out + b"\0" * 4)
+
+
+def chunk(tag, body):
+    return tag + struct.pack("<I", len(body)) + body + (b"\0" if len(body) % 2 else b"")
+
+
+def wave(channels, samples, extra=b""):
+    fmt = struct.pack("<HHIIHH", 1, channels, 44100, 44100 * 2 * channels, 2 * channels, 16)
+    body = b"WAVE" + chunk(b"fmt ", fmt) + extra + chunk(b"data", samples)
+    return chunk(b"RIFF", body)
+
+
+def riff_seeds():
+    info = chunk(b"LIST", b"INFO" + chunk(b"INAM", b"tune\0") + chunk(b"ISFT", b"bgloop"))
+    return {
+        "stereo.wav": wave(2, bytes(range(256)) * 4),
+        "mono_list.wav": wave(1, bytes(range(100)), info),
+        "odd_chunk.wav": wave(2, b"\1\2\3", chunk(b"junk", b"\x55" * 7)),
+    }
+
+
+def request_seeds():
+    seeds = {}
+    for name, path in (("short", b"/usr/bin/bgloop"), ("long", b"/opt/" + b"x" * 300)):
+        message = b"STOP" + struct.pack("<I", len(path)) + path
+        seeds["request_" + name] = bytes([0, len(path) & 0xFF]) + message + path[:255]
+    return seeds
+
+
+def main():
+    outdir = sys.argv[1]
+    for sub in ("convert", "decoder_feed", "riff_reader", "single_instance"):
+        os.makedirs(os.path.join(outdir, sub), exist_ok=True)
+    for sub, seeds in (("riff_reader", riff_seeds()), ("single_instance", request_seeds())):
+        for name, data in seeds.items():
+            with open(os.path.join(outdir, sub, name), "wb") as f:
+                f.write(data)
+    for path in sys.argv[2:]:
+        data = open(path, "rb").read()
+        name = os.path.basename(path)
+        mid = len(data) // 2
+        for tag, piece in (("start", data[:SEED_BYTES]), ("middle", data[mid:mid + SEED_BYTES])):
+            if not piece:
+                continue
+            with open(os.path.join(outdir, "convert", f"{name}.{tag}"), "wb") as f:
+                f.write(piece)
+            with open(os.path.join(outdir, "decoder_feed", f"{name}.{tag}"), "wb") as f:
+                f.write(feed_script(piece))
+
+
+if __name__ == "__main__":
+    main()
