@@ -24,6 +24,7 @@
 
 #include "convert/convert.h"
 #include "decoder/lane_width.h"
+#include "runtime/runtime.h"
 
 namespace {
 
@@ -104,8 +105,9 @@ int main(int argc, char** argv) {
             times.push_back(seconds(CLOCK_MONOTONIC) - start);
             if (!image) break;
             audio_seconds = double(le32(image + 40)) / le32(image + 28);
-            // The player keeps its one image for life; on Linux the block is malloc's.
-            free(image);
+            // The player keeps its one image for life. On Linux a block's handle is its
+            // address.
+            rt_movable_free(reinterpret_cast<uintptr_t>(image));
         }
         if (times.size() < size_t(runs)) {
             printf("%-28s refused by the converter\n", base_name(argv[i]).c_str());
