@@ -1,13 +1,12 @@
 // bgloop_bench [-n RUNS] [-sse2] STREAM...: converts each stream RUNS times with the
-// player's converter, each run in a fresh decoder and image, and prints the median
-// time, the speed as a multiple of real time and in MB/s of input, and the peak
-// resident memory of the process. Beside the elapsed time it gives the thread's CPU
-// time, which a busy machine disturbs less. -sse2 keeps the decoder to its SSE2
-// variants where the processor would run the AVX2 ones.
+// player's converter, each run in a fresh decoder, and prints the median time, the
+// speed as a multiple of real time and in MB/s of input, and the peak resident memory
+// of the process. -sse2 keeps the decoder to its SSE2 variants.
 //
-// Each run's image goes back to the heap, which keeps its pages, so every run after
-// the first writes into memory the process already has: the median is the
-// decoding's time. The first run's time ("cold"), which includes the kernel's
+// Beside the elapsed time it gives the thread's CPU time, which a busy machine
+// disturbs less. Each run's image goes back to the heap, which keeps its pages, so
+// every run after the first writes into memory the process already has: the median
+// is the decoding's time. The first run's time ("cold"), which includes the kernel's
 // supply of fresh pages for the image, is printed beside it.
 #include <stdint.h>
 #include <stdio.h>

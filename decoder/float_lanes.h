@@ -1,14 +1,7 @@
 // Lanes of the exact arithmetic: every lane runs the same sequence of operations as
-// the scalar code, so that several subbands, sums or time slots computed side by
-// side get the bits they get one at a time.
-// - Lane1, Lanes2, Lanes4: doubles that hold a float between steps; one plain
-//   double, the two of an SSE2 register, the four of an AVX register.
-// - Floats4, Floats8: floats, for networks of sums and scaled differences; a sum of
-//   two floats rounds as its exact double value would, and scaled_difference forms
-//   (a - b) * c in double and rounds once. Four floats in an SSE2 register, eight in
-//   an AVX register.
-// The AVX types exist only in the files built for AVX2. Everything here has
-// internal linkage, so that no copy built for AVX2 can stand in for another.
+// the scalar code, so that several subbands, sums or time slots computed side by side
+// get the bits they get one at a time. Internal linkage throughout, so that no copy
+// built for AVX2 can stand in for another.
 #pragma once
 
 #include <emmintrin.h>
@@ -18,6 +11,9 @@
 
 namespace {
 
+// Lane1, Lanes2 and (in the files built for AVX2) Lanes4: doubles that hold a float
+// between steps; one plain double, the two of an SSE2 register, the four of an AVX
+// register.
 struct Lane1 {
     static const int count = 1;
     double v;
@@ -63,6 +59,9 @@ inline void store_floats(float* p, Lanes2 a) {
     _mm_storel_pi(reinterpret_cast<__m64*>(p), _mm_cvtpd_ps(a.v));
 }
 
+// Floats4 and (for AVX2) Floats8: floats, for networks of sums and scaled
+// differences. A sum of two floats rounds as its exact double value would;
+// scaled_difference forms (a - b) * c in double and rounds once.
 struct Floats4 {
     __m128 v;
 };

@@ -1,9 +1,7 @@
-// Golden images: every stream the tests can make (libshine encodings of a busy test
-// signal at each MPEG-1 and MPEG-2 rate, with CRC words, with the joint-stereo modes
-// and other side information patched in, MPEG 2.5 through decoder_feed) and, where present,
-// the conformance streams, each held to the SHA-256 recorded in golden_images.sha256.
-// The digests pin the decoder's output to the bit; they hold for the libshine of
-// Debian bookworm (3.1.1), whose encodings they include.
+// Golden images: every stream the tests can make (libshine encodings at each MPEG-1
+// and MPEG-2 rate, with CRC words, joint stereo and other side information patched in,
+// MPEG 2.5 through decoder_feed) and the conformance streams where present, held to
+// the SHA-256 digests of golden_images.sha256 (made with libshine 3.1.1).
 #include <gtest/gtest.h>
 
 #include <dirent.h>
