@@ -16,7 +16,7 @@ endfunction()
 # libgcc for the compiler's helpers, and only the named system DLLs.
 function(bgloop_win32_executable target entry subsystem)
     target_link_options(${target} PRIVATE
-        -nostdlib -static -Wl,--entry=_${entry} -Wl,--subsystem,${subsystem}
+        -nostdlib -static -s -Wl,--entry=_${entry} -Wl,--subsystem,${subsystem}
         -Wl,--enable-stdcall-fixup -Wl,--gc-sections)
     target_compile_options(${target} PRIVATE
         -fno-exceptions -fno-rtti -fno-threadsafe-statics -fno-asynchronous-unwind-tables
