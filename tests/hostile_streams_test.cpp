@@ -40,41 +40,17 @@ struct Granule {
     uint32_t big_values = 511;
     uint32_t global_gain = 210;
     uint32_t scalefac_compress = 0;
-    bool window_switching = false;
+    bool switching = false;
     uint32_t block_type = 0;
     uint32_t mixed = 0;
-    uint32_t table_select[3] = {24, 15, 31};
+    uint32_t tables[3] = {24, 15, 31};
     uint32_t subblock_gain[3] = {7, 7, 7};
-    uint32_t region0 = 15;
-    uint32_t region1 = 7; // with region0 15 the counts reach boundary 24
+    uint32_t region0_count = 15;
+    uint32_t region1_count = 7; // with region0_count 15 the counts reach boundary 24
     uint32_t preflag = 1;
     uint32_t scalefac_scale = 1;
-    uint32_t count1table = 1;
+    uint32_t count1table_select = 1;
 };
-
-void put_granule(BitWriter& w, const Granule& g, bool lsf) {
-    w.put(g.part2_3_length, 12);
-    w.put(g.big_values, 9);
-    w.put(g.global_gain, 8);
-    w.put(g.scalefac_compress, lsf ? 9 : 4);
-    w.put(g.window_switching, 1);
-    if (g.window_switching) {
-        w.put(g.block_type, 2);
-        w.put(g.mixed, 1);
-        w.put(g.table_select[0], 5);
-        w.put(g.table_select[1], 5);
-        for (uint32_t s : g.subblock_gain)
-            w.put(s, 3);
-    } else {
-        for (uint32_t t : g.table_select)
-            w.put(t, 5);
-        w.put(g.region0, 4);
-        w.put(g.region1, 3);
-    }
-    if (!lsf) w.put(g.preflag, 1);
-    w.put(g.scalefac_scale, 1);
-    w.put(g.count1table, 1);
-}
 
 uint32_t next_random(uint32_t& state) {
     state = state * 1664525u + 1013904223u;
@@ -211,10 +187,10 @@ TEST(HostileStreams, SideInformationAtItsMaximaOverGarbage) {
             Granule g;
             g.global_gain = uint32_t(variant * 37 % 256);
             g.scalefac_compress = uint32_t(i % 16);
-            g.window_switching = variant >= 2;
+            g.switching = variant >= 2;
             g.block_type = uint32_t(variant % 3 + 1);
             g.mixed = uint32_t(variant & 1);
-            g.table_select[0] = uint32_t(13 + variant % 3 * 8); // 13, 21, 29
+            g.tables[0] = uint32_t(13 + variant % 3 * 8); // 13, 21, 29
             const uint32_t begin = i == 0 ? 0 : uint32_t(i * 97 % 512);
             return frame(0xFB, 0x90, variant == 7 ? 0x70 : 0x00, begin, {{g, g}, {g, g}},
                          uint32_t(variant * 100 + i));
@@ -243,8 +219,8 @@ TEST(HostileStreams, LsfIntensityPositionsUpTo31AndMixedBlocksAtEveryRate) {
                     g0.scalefac_compress = uint32_t(i * 29 % 512);
                     g1.part2_3_length = uint32_t(100 + i * 53 % 600);
                     g1.scalefac_compress = uint32_t(i * 67 % 512);
-                    g1.table_select[0] = g1.table_select[1] = g1.table_select[2] = 0;
-                    g0.window_switching = g1.window_switching = i % 4 != 0;
+                    g1.tables[0] = g1.tables[1] = g1.tables[2] = 0;
+                    g0.switching = g1.switching = i % 4 != 0;
                     g0.block_type = g1.block_type = i % 4 == 3 ? 1 : 2;
                     g0.mixed = g1.mixed = uint32_t(i % 2);
                     return frame(b1, b2, b3, 0, {{g0, g1}}, uint32_t(i), 160);

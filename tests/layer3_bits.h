@@ -31,6 +31,32 @@ struct BitWriter {
     }
 };
 
+// Writes one granule and channel of side information (ISO/IEC 11172-3 2.4.1.7,
+// ISO/IEC 13818-3 2.4.1.7) from any record with the fields named here.
+template <typename Granule> void put_granule(BitWriter& w, const Granule& g, bool lsf) {
+    w.put(g.part2_3_length, 12);
+    w.put(g.big_values, 9);
+    w.put(g.global_gain, 8);
+    w.put(g.scalefac_compress, lsf ? 9 : 4);
+    w.put(g.switching, 1);
+    if (g.switching) {
+        w.put(g.block_type, 2);
+        w.put(g.mixed, 1);
+        w.put(g.tables[0], 5);
+        w.put(g.tables[1], 5);
+        for (uint32_t s : g.subblock_gain)
+            w.put(s, 3);
+    } else {
+        for (uint32_t t : g.tables)
+            w.put(t, 5);
+        w.put(g.region0_count, 4);
+        w.put(g.region1_count, 3);
+    }
+    if (!lsf) w.put(g.preflag, 1);
+    w.put(g.scalefac_scale, 1);
+    w.put(g.count1table_select, 1);
+}
+
 // Bytes of a frame body with slack behind them, as the frame buffers have; the
 // cursor starts at their first bit and main_data_end marks their end.
 struct Body {

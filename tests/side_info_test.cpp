@@ -16,30 +16,6 @@ struct Granule {
     uint32_t preflag = 1, scalefac_scale = 1, count1table_select = 1;
 };
 
-void put_granule(BitWriter& w, const Granule& g, bool lsf) {
-    w.put(g.part2_3_length, 12);
-    w.put(g.big_values, 9);
-    w.put(g.global_gain, 8);
-    w.put(g.scalefac_compress, lsf ? 9 : 4);
-    w.put(g.switching, 1);
-    if (g.switching) {
-        w.put(g.block_type, 2);
-        w.put(g.mixed, 1);
-        w.put(g.tables[0], 5);
-        w.put(g.tables[1], 5);
-        for (uint32_t s : g.subblock_gain)
-            w.put(s, 3);
-    } else {
-        for (uint32_t t : g.tables)
-            w.put(t, 5);
-        w.put(g.region0_count, 4);
-        w.put(g.region1_count, 3);
-    }
-    if (!lsf) w.put(g.preflag, 1);
-    w.put(g.scalefac_scale, 1);
-    w.put(g.count1table_select, 1);
-}
-
 void expect_granule(const GranuleInfo& gi, const Granule& g, int ms, int s) {
     EXPECT_EQ(gi.part2_3_length, g.part2_3_length);
     EXPECT_EQ(gi.big_values, g.big_values > 288 ? 288 : g.big_values);
