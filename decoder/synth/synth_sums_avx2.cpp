@@ -8,8 +8,16 @@
 
 namespace {
 
-template <> inline Lanes4 history_slots<Lanes4>(const float* row, int k) {
-    return {_mm256_cvtps_pd(_mm_set_ps(row[48 + k], row[32 + k], row[16 + k], row[k]))};
+template <> inline void history_block<Lanes4>(const float* row, int k, Lanes4 h[4]) {
+    __m128 r0 = _mm_loadu_ps(row + k);
+    __m128 r1 = _mm_loadu_ps(row + 16 + k);
+    __m128 r2 = _mm_loadu_ps(row + 32 + k);
+    __m128 r3 = _mm_loadu_ps(row + 48 + k);
+    _MM_TRANSPOSE4_PS(r0, r1, r2, r3);
+    h[0] = {_mm256_cvtps_pd(r0)};
+    h[1] = {_mm256_cvtps_pd(r1)};
+    h[2] = {_mm256_cvtps_pd(r2)};
+    h[3] = {_mm256_cvtps_pd(r3)};
 }
 
 inline void store_floats_reversed(float* p, Lanes4 a) {
