@@ -17,6 +17,7 @@ constexpr int kRepLen = kMatchLen + 256;
 constexpr int kSlot = kRepLen + 256;
 constexpr int kDistBits = kSlot + 4 * 64;
 constexpr int kModels = kDistBits + 64 * 32;
+static_assert(kModels == kUnpackModels, "the packer reserves kUnpackModels");
 
 typedef uint32_t __attribute__((may_alias, aligned(1))) Unaligned32;
 
