@@ -17,30 +17,31 @@ if(WIN32)
 endif()
 
 # A Windows executable linked without any C runtime: entry point `entry`,
-# libgcc for the compiler's helpers, and only the named system DLLs. The target
-# links `<target>_image.exe` at a fixed base; `<target>.exe` is its packed form,
-# which unpacks itself at start (tools/pack-exe).
-function(bgloop_win32_executable target entry subsystem)
-    target_link_options(${target} PRIVATE
+# libgcc for the compiler's helpers, and only the named system DLLs. The caller
+# makes the executable target `<name>_image` (`<name>_image.exe`, linked at a fixed
+# base); the target `<name>` makes `<name>.exe`, its packed form, which unpacks
+# itself at start (tools/pack-exe).
+function(bgloop_win32_executable name entry subsystem)
+    set(image ${name}_image)
+    target_link_options(${image} PRIVATE
         -nostdlib -static -s -Wl,--entry=_${entry} -Wl,--subsystem,${subsystem}
         -Wl,--enable-stdcall-fixup -Wl,--gc-sections
         -Wl,--image-base=0x10000000 -Wl,--disable-reloc-section -Wl,--disable-dynamicbase)
-    target_compile_options(${target} PRIVATE
+    target_compile_options(${image} PRIVATE
         -fno-exceptions -fno-rtti -fno-threadsafe-statics -fno-asynchronous-unwind-tables
         -fno-stack-protector -ffunction-sections -fdata-sections)
-    target_link_libraries(${target} PRIVATE ${ARGN} gcc kernel32)
-    set_target_properties(${target} PROPERTIES OUTPUT_NAME ${target}_image)
-    # A stamp stands for the packed file: CMake would take a dependency named
-    # `<target>.exe` for the target itself.
-    set(packed ${CMAKE_CURRENT_BINARY_DIR}/${target}.exe)
-    set(stamp ${CMAKE_CURRENT_BINARY_DIR}/${target}.packed)
+    target_link_libraries(${image} PRIVATE ${ARGN} gcc kernel32)
+    # A stamp stands for the packed file: a dependency named `<name>.exe` would be
+    # taken for the target `<name>`.
+    set(packed ${CMAKE_CURRENT_BINARY_DIR}/${name}.exe)
+    set(stamp ${CMAKE_CURRENT_BINARY_DIR}/${name}.packed)
     add_custom_command(OUTPUT ${stamp}
         COMMAND Python3::Interpreter ${PROJECT_SOURCE_DIR}/tools/pack-exe
-            $<TARGET_OBJECTS:unpack_stub> $<TARGET_FILE:${target}> ${packed}
+            $<TARGET_OBJECTS:unpack_stub> $<TARGET_FILE:${image}> ${packed}
         COMMAND ${CMAKE_COMMAND} -E touch ${stamp}
         BYPRODUCTS ${packed}
-        DEPENDS ${target} unpack_stub $<TARGET_OBJECTS:unpack_stub> ${PROJECT_SOURCE_DIR}/tools/pack-exe
-        COMMENT "Packing ${target}.exe"
+        DEPENDS ${image} unpack_stub $<TARGET_OBJECTS:unpack_stub> ${PROJECT_SOURCE_DIR}/tools/pack-exe
+        COMMENT "Packing ${name}.exe"
         VERBATIM)
-    add_custom_target(${target}_packed ALL DEPENDS ${stamp})
+    add_custom_target(${name} ALL DEPENDS ${stamp})
 endfunction()
