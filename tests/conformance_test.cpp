@@ -80,17 +80,8 @@ TEST(Conformance, ImagesAreExact) {
     const std::vector<uint8_t> list = load_file(vectors_dir + "expected.sha256");
     if (list.empty()) GTEST_SKIP() << "no expected.sha256 in " << vectors_dir;
     std::map<std::string, std::string> expected;
-    std::string text(list.begin(), list.end());
-    for (size_t pos = 0, next; pos < text.size(); pos = next + 1) {
-        next = text.find('\n', pos);
-        if (next == std::string::npos) next = text.size();
-        const std::string line = text.substr(pos, next - pos);
-        const size_t space = line.find("  ");
-        if (line.empty() || line[0] == '#' || space == std::string::npos) continue;
-        std::string name = line.substr(space + 2);
-        name = name.substr(0, name.rfind(".wav"));
-        expected[name] = line.substr(0, space);
-    }
+    for (const auto& [file, digest] : read_digest_list(list))
+        expected[file.substr(0, file.rfind(".wav"))] = digest;
     ASSERT_FALSE(expected.empty());
     for (const auto& [name, digest] : expected) {
         SCOPED_TRACE(name);

@@ -170,24 +170,9 @@ std::map<std::string, std::string> vector_digests() {
     return d;
 }
 
-std::map<std::string, std::string> load_golden() {
-    std::map<std::string, std::string> golden;
-    const std::vector<uint8_t> bytes = load_file(golden_path);
-    const std::string text(bytes.begin(), bytes.end());
-    for (size_t pos = 0, next; pos < text.size(); pos = next + 1) {
-        next = text.find('\n', pos);
-        if (next == std::string::npos) next = text.size();
-        const std::string line = text.substr(pos, next - pos);
-        const size_t space = line.find("  ");
-        if (line.empty() || line[0] == '#' || space == std::string::npos) continue;
-        golden[line.substr(space + 2)] = line.substr(0, space);
-    }
-    return golden;
-}
-
 // All digests, with the lane width the processor allows or with SSE2 only.
 void expect_recorded_digests() {
-    const std::map<std::string, std::string> golden = load_golden();
+    const std::map<std::string, std::string> golden = read_digest_list(load_file(golden_path));
     ASSERT_FALSE(golden.empty()) << "cannot read " << golden_path;
     std::map<std::string, std::string> actual = generated_digests();
     const std::map<std::string, std::string> vectors = vector_digests();

@@ -83,6 +83,20 @@ std::string sha256_hex(const uint8_t* data, size_t size) {
     return hex;
 }
 
+std::map<std::string, std::string> read_digest_list(const std::vector<uint8_t>& list) {
+    std::map<std::string, std::string> digests;
+    const std::string text(list.begin(), list.end());
+    for (size_t pos = 0, next; pos < text.size(); pos = next + 1) {
+        next = text.find('\n', pos);
+        if (next == std::string::npos) next = text.size();
+        const std::string line = text.substr(pos, next - pos);
+        const size_t space = line.find("  ");
+        if (line.empty() || line[0] == '#' || space == std::string::npos) continue;
+        digests[line.substr(space + 2)] = line.substr(0, space);
+    }
+    return digests;
+}
+
 TEST(Sha256, MatchesTheStandardsExamples) {
     auto hash = [](const std::string& s) {
         return sha256_hex(reinterpret_cast<const uint8_t*>(s.data()), s.size());
