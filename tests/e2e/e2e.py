@@ -104,6 +104,42 @@ class SoundServer:
               (seconds_of(len(data)), seconds))
         return bytes(data[:wanted])
 
+    def capture_from_sound(self, seconds, timeout):
+        """`seconds` of the sink's sound from its first non-zero sample frame on,
+        waiting up to `timeout` seconds for the sound to begin."""
+        wanted = int(seconds * RATE) * FRAME
+        parec = subprocess.Popen(
+            ["parec", "--device=%s.monitor" % SINK, "--format=s16le", "--rate=%d" % RATE,
+             "--channels=2", "--latency-msec=20"],
+            env=self.env, stdout=subprocess.PIPE, stderr=subprocess.DEVNULL)
+        data = bytearray()
+        began = False
+        deadline = time.monotonic() + timeout
+        try:
+            while len(data) < wanted:
+                ready, _, _ = select.select([parec.stdout], [], [],
+                                            max(0, deadline - time.monotonic()))
+                chunk = os.read(parec.stdout.fileno(), 1 << 16) if ready else b""
+                if not chunk:
+                    break
+                data += chunk
+                if not began:
+                    nonzero = len(data) - len(data.lstrip(b"\0"))
+                    if nonzero == len(data):
+                        data.clear()
+                        continue
+                    began = True
+                    del data[:nonzero // FRAME * FRAME]
+                    deadline = time.monotonic() + seconds + 8
+        finally:
+            parec.terminate()
+            parec.wait()
+            parec.stdout.close()
+        check(began, "no sound within %.0f s" % timeout)
+        check(len(data) >= wanted, "parec delivered %.2f s of the %.2f s asked" %
+              (seconds_of(len(data)), seconds))
+        return bytes(data[:wanted])
+
     def streams(self):
         """The playback streams connected to the server now."""
         result = subprocess.run(["pactl", "list", "short", "sink-inputs"], env=self.env,
@@ -353,13 +389,89 @@ def wine_can_run():
         return False
 
 
+# An underrun of the device either has the sink play silence until the samples
+# come again, or (Wine's own mixer, which keeps to the clock) drops the samples
+# that were due meanwhile. Wine's 10-15 ms device buffers underrun now and then on
+# a loaded machine, most of all at a cold start, which says nothing of the player:
+# so much silence inserted and so many sample frames skipped are tolerated, each
+# time at most so long. A changed, repeated or reordered frame is never tolerated,
+# nor a gap or skip at the loop point.
+UNDERRUNS_TOLERATED = 10
+UNDERRUN_LONGEST = 1.0  # seconds
+BLOCK = RATE // 100  # frames by which the capture is found again after a skip
+
+
+def loops_through(capture, image):
+    """Follows the capture frame by frame through the image looped, allowing for
+    underruns; returns them as (kind, image frame, frames), and fails unless the
+    capture goes seamlessly a quarter second past the loop point."""
+    frames = len(image) // FRAME
+    doubled = image + image
+
+    def locate(i, after):
+        block = capture[i * FRAME:(i + BLOCK) * FRAME]
+        at = doubled.find(block, after * FRAME)
+        while at >= 0 and at % FRAME:
+            at = doubled.find(block, at + 1)
+        return at // FRAME if at >= 0 else -1
+
+    position = locate(0, 0)
+    check(position >= 0, "the first 10 ms of the sound are not the image's")
+    loop_point = (position // frames + 1) * frames
+    # Where the image begins or ends in silence, a gap and an underrun look alike:
+    # none may come so near the loop point.
+    lead = (len(image) - len(image.lstrip(b"\0"))) // FRAME
+    trail = (len(image) - len(image.rstrip(b"\0"))) // FRAME
+
+    def near_loop_point(frame):
+        return frame < lead + BLOCK or frame >= frames - trail - BLOCK
+
+    silence = bytes(FRAME)
+    count = len(capture) // FRAME
+    underruns = []
+    i = 0
+    while i < count and position < loop_point + RATE // 4:
+        played = capture[i * FRAME:(i + 1) * FRAME]
+        expected = position % frames
+        if played == image[expected * FRAME:(expected + 1) * FRAME]:
+            i += 1
+            position += 1
+            continue
+        check(not near_loop_point(expected), "the loop point is not seamless (image frame %d)"
+              % expected)
+        if played == silence:
+            start = i
+            while i < count and capture[i * FRAME:(i + 1) * FRAME] == silence:
+                i += 1
+            underruns.append(("silence", expected, i - start))
+            continue
+        check(i + BLOCK <= count, "the capture ends in a frame the image does not hold")
+        found = locate(i, expected)
+        check(found > expected, "sample frame %d (%.3f s into the sound) is not the image's"
+              % (i, i / RATE))
+        check(found < frames, "frames repeated, or skipped across the loop point")
+        underruns.append(("skip", expected, found - expected))
+        position += found - expected
+    check(position >= loop_point + RATE // 4,
+          "the capture does not reach a quarter second past the loop point")
+    check(len(underruns) <= UNDERRUNS_TOLERATED and
+          all(n <= UNDERRUN_LONGEST * RATE for _, _, n in underruns),
+          "more than underruns explain: %s" % underruns)
+    return underruns
+
+
 def case_wine(case):
     win32 = os.path.join(case.source, "build", "win32")
     exe = os.path.join(win32, "app", "bgloop.exe")
     if not os.path.exists(exe):
         raise Skip("no Windows build (cmake --preset win32 && cmake --build --preset win32)")
     if not wine_can_run():
-        raise Skip("wine cannot run 32-bit Windows programs on this machine")
+        raise Skip("this machine does not run 32-bit programs natively, and Wine under "
+                   "emulation is too slow to play in real time")
+    wine_run = os.path.join(case.source, "tools", "wine-run")
+    # The prefix is made before anything is timed (once; later runs find it made).
+    prepared = subprocess.run([wine_run, "--prepare"], env=case.sound.env, timeout=240)
+    check(prepared.returncode == 0, "the Wine prefix could not be made")
     stream = None
     with open(os.path.join(win32, "CMakeCache.txt")) as f:
         for line in f:
@@ -367,16 +479,18 @@ def case_wine(case):
                 stream = line.split("=", 1)[1].strip()
     check(stream, "the Windows build names no BGLOOP_STREAM")
     image = case.image(stream)
-    wine = [os.path.join(case.source, "tools", "wine-run"), exe]
-    first = subprocess.Popen(wine, env=case.sound.env, stdin=subprocess.DEVNULL,
+    first = subprocess.Popen([wine_run, exe], env=case.sound.env, stdin=subprocess.DEVNULL,
                              stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
     case.players.running.add(first.pid)
-    capture = case.sound.capture(5.0)
-    check(plays_from(capture, image), "the Windows build's samples differ from the Linux build's")
-    code, took = case.players.run(wine, timeout=30)
+    capture = case.sound.capture_from_sound(seconds_of(len(image)) + 1.5, timeout=30)
+    underruns = loops_through(capture, image)
+    code, took = case.players.run([wine_run, exe], timeout=30)
     check(code == 0, "the second start under Wine exited with %d" % code)
     status = case.players.wait_exit(first.pid, 2.0)
     check(status == 0, "the first instance under Wine exited with %s" % status)
+    check(silent(case.sound.capture(0.5)), "sound goes on after the stop")
+    print("looped through the loop point; underruns (kind, image frame, frames): %s; "
+          "the stopping start took %.2f s" % (underruns, took))
 
 
 CASES = {
