@@ -2,7 +2,6 @@
 // monotonic clock), on POSIX threads.
 #include "platform/platform.h"
 
-#include <errno.h>
 #include <pthread.h>
 #include <stdlib.h>
 #include <time.h>
@@ -81,8 +80,9 @@ bool pf_event_wait_for(PfEvent event, uint32_t milliseconds) {
         deadline.tv_nsec -= 1000000000L;
     }
     pthread_mutex_lock(&event->lock);
+    // Any answer but a wakeup (the time is up, or an error) ends the wait.
     while (!event->signalled &&
-           pthread_cond_timedwait(&event->cond, &event->lock, &deadline) != ETIMEDOUT) {
+           pthread_cond_timedwait(&event->cond, &event->lock, &deadline) == 0) {
     }
     bool signalled = event->signalled;
     event->signalled = false;
