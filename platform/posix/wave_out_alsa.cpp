@@ -126,8 +126,11 @@ uint32_t write_period(WaveDeviceRec* d, const uint8_t* src, uint32_t frames) {
         snd_pcm_sframes_t n = snd_pcm_writei(d->pcm, src, frames);
         if (n >= 0) return static_cast<uint32_t>(n);
         if (n == -EAGAIN) {
-            snd_pcm_wait(d->pcm, static_cast<int>(d->period_frames * 1000 / d->rate + 1));
-            return 0;
+            // An error in the wait (an underrun, a device gone) counts as one in the write.
+            int waited =
+                snd_pcm_wait(d->pcm, static_cast<int>(d->period_frames * 1000 / d->rate + 1));
+            if (waited >= 0) return 0;
+            n = waited;
         }
         if (snd_pcm_recover(d->pcm, static_cast<int>(n), 1) == 0) return 0;
         snd_pcm_close(d->pcm);
