@@ -26,22 +26,20 @@ COMEBACK = 8.0  # seconds a replaced server may wait for the player's sound
 
 
 @contextlib.contextmanager
-def frozen(process):
-    """The server stops answering for the body, and carries on afterwards."""
-    os.kill(process.pid, signal.SIGSTOP)
+def frozen(sound):
+    os.kill(sound.process.pid, signal.SIGSTOP)
     try:
         yield
     finally:
-        os.kill(process.pid, signal.SIGCONT)
+        os.kill(sound.process.pid, signal.SIGCONT)
 
 
-def kill_server(sound):
+def replace_server(sound, gap=0.0):
+    """Kills the server and, `gap` seconds later, starts another on the same socket
+    with the same sink, as a restart does."""
     sound.process.kill()
     sound.process.wait()
-
-
-def start_server(sound):
-    """A new server on the same socket with the same sink, as after a restart."""
+    time.sleep(gap)
     sound.process = subprocess.Popen(sound.process.args, env=sound.env, stdin=subprocess.DEVNULL,
                                      stdout=sound.log, stderr=sound.log)
     deadline = time.monotonic() + 10
@@ -58,44 +56,37 @@ def playing(case, path, image):
     return pid
 
 
-def ends_after(case, pid, how, stop):
-    """Runs stop() and requires the player to exit 0 within STOP_BOUND of it."""
+def stop_within_bound(case, path, pid, how):
+    """Stops the player by a second start or SIGTERM; it must exit 0 within STOP_BOUND."""
     begin = time.monotonic()
-    stop()
-    status = case.players.wait_exit(pid, max(0.0, begin + STOP_BOUND - time.monotonic()))
-    took = time.monotonic() - begin
-    check(status is not None, "the player still runs %.2f s after %s" % (took, how))
-    check(status == 0, "after %s the player exited with %d" % (how, status))
-    print("%s: the player ended after %.3f s" % (how, took))
-
-
-def second_start(case, path):
-    def stop():
+    if how == "SIGTERM":
+        os.kill(pid, signal.SIGTERM)
+    else:
         code, took = case.players.run([path], timeout=10)
         check(code == 0, "the second start exited with %d after %.2f s" % (code, took))
-    return stop
+    status = case.players.wait_exit(pid, max(0.0, begin + STOP_BOUND - time.monotonic()))
+    took = time.monotonic() - begin
+    check(status == 0, "%.2f s after %s the player's exit was %s" % (took, how, status))
+    print("%s: the player ended after %.3f s" % (how, took))
 
 
 def case_frozen_server(case):
     image = case.image(case.stream("short.mp3"))
     path = case.player("e2e_player_short")
-    for how, stop in (("a second start", lambda pid: second_start(case, path)),
-                      ("SIGTERM", lambda pid: lambda: os.kill(pid, signal.SIGTERM))):
+    for how in ("a second start", "SIGTERM"):
         pid = playing(case, path, image)
-        with frozen(case.sound.process):
+        with frozen(case.sound):
             # Long enough for the device's buffer to fill and its writes to stall.
             time.sleep(0.5)
-            ends_after(case, pid, how + " with the server frozen", stop(pid))
+            stop_within_bound(case, path, pid, how)
 
 
 def case_lost_server(case):
     image = case.image(case.stream("short.mp3"))
     path = case.player("e2e_player_short")
     pid = playing(case, path, image)
-    kill_server(case.sound)
     # Gone for a while: the player finds out and tries again in vain.
-    time.sleep(2.0)
-    start_server(case.sound)
+    replace_server(case.sound, gap=2.0)
     check(case.players.wait_exit(pid, 0) is None, "the player ended when its server died")
     back = time.monotonic()
     while not plays_from(case.sound.capture(1.0), image):
@@ -103,19 +94,17 @@ def case_lost_server(case):
               "no sound of the image %.0f s after the server came back" % COMEBACK)
     print("the sound was back within %.1f s" % (time.monotonic() - back))
 
-    kill_server(case.sound)
+    case.sound.process.kill()
     time.sleep(1.5)
-    ends_after(case, pid, "SIGTERM with the server gone", lambda: os.kill(pid, signal.SIGTERM))
+    stop_within_bound(case, path, pid, "SIGTERM")
 
-    start_server(case.sound)
+    replace_server(case.sound)
     pid = playing(case, path, image)
-    kill_server(case.sound)
-    start_server(case.sound)
-    with frozen(case.sound.process):
+    replace_server(case.sound)
+    with frozen(case.sound):
         # The player's next attempt connects and waits for an answer that never comes.
         time.sleep(1.5)
-        ends_after(case, pid, "a second start while reopening on a frozen server",
-                   second_start(case, path))
+        stop_within_bound(case, path, pid, "a second start")
 
 
 CASES = {
