@@ -1,18 +1,24 @@
 // The playback thread: loads the embedded stream, has it converted into a WAVE
 // image unless it already is a RIFF file, reads the image's format and sample data
 // and loops the data through the wave output device with two queued buffers until
-// stop_playback asks it to end. Shared by both targets over platform/platform.h.
+// stop_playback asks it to end, then releases the device. Shared by both targets
+// over platform/platform.h.
 #include "app/app.h"
 #include "convert/convert.h"
 #include "platform/platform.h"
 #include "runtime/runtime.h"
 
 namespace {
-// Shared with stop_playback on the main thread and with the device callback.
-WaveDevice playback_device;
+// Shared with stop_playback on the main thread and with the device callback. The
+// events are never closed: a playback thread held up by a device that stops
+// answering may still use them when the process ends.
+bool device_open;
 WaveHeader* current_header;
 PfEvent playback_event;
-bool stop_done;
+PfEvent stopped_event;
+
+// How long a stop waits for the playback thread to let go of the device.
+const uint32_t stop_wait_ms = 800;
 
 WaveHeader header_a;
 WaveHeader header_b;
@@ -43,11 +49,8 @@ void play_loop(WaveDevice device) {
                                          __ATOMIC_SEQ_CST))
             break;
     }
-    // Nothing may stay queued when the buffers are freed, and stop_playback must be
-    // done with the device and the event before they are closed.
+    // Nothing may stay queued when the buffers are freed.
     wave_reset(device);
-    while (!__atomic_load_n(&stop_done, __ATOMIC_SEQ_CST))
-        pf_sleep(1);
     wave_unprepare(device, &header_a);
     wave_unprepare(device, &header_b);
 }
@@ -80,26 +83,27 @@ void play_image(RiffFile file, uint32_t length) {
     header_a.data = static_cast<uint8_t*>(rt_alloc(size));
     header_b.data = static_cast<uint8_t*>(rt_alloc(size));
     playback_event = pf_event_create();
-    if (header_a.data && header_b.data && playback_event) {
+    stopped_event = pf_event_create();
+    if (header_a.data && header_b.data && playback_event && stopped_event) {
         header_a.length = size;
         riff_read(file, header_a.data, static_cast<int32_t>(size));
         riff_seek(file, static_cast<int32_t>(data.data_offset), RIFF_SEEK_SET);
         header_b.length = size;
         riff_read(file, header_b.data, static_cast<int32_t>(size));
 
-        // Set before the device becomes visible to stop_playback, which clears it.
+        // Set before stop_playback may see the device open and clear it.
         current_header = &header_b;
         WaveDevice device = nullptr;
         if (wave_open(&device, &format, wave_out_done, 0) == 0) {
-            __atomic_store_n(&playback_device, device, __ATOMIC_SEQ_CST);
+            __atomic_store_n(&device_open, true, __ATOMIC_SEQ_CST);
             play_loop(device);
             wave_close(device);
-            __atomic_store_n(&playback_device, nullptr, __ATOMIC_SEQ_CST);
         }
     }
     rt_free(header_a.data);
     rt_free(header_b.data);
-    if (playback_event) pf_event_close(playback_event);
+    // Only a stop ends the loop, and this tells it that the device is released.
+    if (stopped_event) pf_event_signal(stopped_event);
 }
 
 void play_thread(uint32_t resource_id) {
@@ -129,11 +133,10 @@ void start_playback(uint32_t resource_id) {
 }
 
 void stop_playback() {
-    WaveDevice device = __atomic_load_n(&playback_device, __ATOMIC_SEQ_CST);
-    if (!device) return;
+    if (!__atomic_load_n(&device_open, __ATOMIC_SEQ_CST)) return;
     __atomic_store_n(&current_header, nullptr, __ATOMIC_SEQ_CST);
-    wave_reset(device);
     pf_event_signal(playback_event);
-    __atomic_store_n(&stop_done, true, __ATOMIC_SEQ_CST);
-    pf_sleep(500);
+    // The playback thread resets the device itself: one that stops answering holds
+    // up that thread, never the stop, and it frees nothing before the reset returns.
+    pf_event_wait_for(stopped_event, stop_wait_ms);
 }

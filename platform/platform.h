@@ -1,6 +1,6 @@
 // The services the playback thread takes from its platform: a detached thread, an
-// auto-reset event, sleeping, the embedded resource, a RIFF reader over a memory
-// buffer and a wave output device with a completion callback per queued buffer.
+// auto-reset event (untimed and timed waits), the embedded resource, a RIFF reader
+// over memory and a wave output device with a completion callback per buffer.
 // Windows supplies them from KERNEL32 and WINMM, Linux from platform/posix.
 #pragma once
 
@@ -20,13 +20,14 @@ typedef void (*PfThreadBody)(uint32_t arg);
 bool pf_thread_start(PfThreadBody body, uint32_t arg);
 
 typedef struct PfEventRec* PfEvent;
-// An auto-reset event, not signalled; null when none could be made.
+// An auto-reset event, not signalled, that lasts as long as the process; null when
+// none could be made.
 PfEvent pf_event_create();
 void pf_event_signal(PfEvent event);
 // Waits without a time limit until the event is signalled, and resets it.
 void pf_event_wait(PfEvent event);
-void pf_event_close(PfEvent event);
-void pf_sleep(uint32_t milliseconds);
+// Waits at most `milliseconds` for the event; true (and reset) when it was signalled.
+bool pf_event_wait_for(PfEvent event, uint32_t milliseconds);
 
 // The resource of the given type name and identifier in the executable `module`
 // (its own module handle; ignored on Linux, where the executable has one table).
@@ -117,7 +118,8 @@ uint32_t wave_prepare(WaveDevice device, WaveHeader* header);
 uint32_t wave_unprepare(WaveDevice device, WaveHeader* header);
 // Queues a prepared buffer behind the ones queued before; queued buffers play without a gap.
 uint32_t wave_write(WaveDevice device, WaveHeader* header);
-// Stops the sound and returns every queued buffer as finished before returning.
+// Stops the sound and returns every queued buffer as finished before returning; it
+// waits as long as the device takes, which may be for ever when it stops answering.
 uint32_t wave_reset(WaveDevice device);
 // Fails while buffers are queued.
 uint32_t wave_close(WaveDevice device);

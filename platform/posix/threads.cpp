@@ -1,7 +1,7 @@
-// Threads, auto-reset events and sleeping on POSIX threads.
+// Threads and auto-reset events (waited on without or with a time limit, on the
+// monotonic clock), on POSIX threads.
 #include "platform/platform.h"
 
-#include <errno.h>
 #include <pthread.h>
 #include <stdlib.h>
 #include <time.h>
@@ -45,7 +45,12 @@ PfEvent pf_event_create() {
     PfEvent event = static_cast<PfEvent>(malloc(sizeof(PfEventRec)));
     if (!event) return nullptr;
     pthread_mutex_init(&event->lock, nullptr);
-    pthread_cond_init(&event->cond, nullptr);
+    // Timed waits count on the monotonic clock, which no clock setting moves.
+    pthread_condattr_t attr;
+    pthread_condattr_init(&attr);
+    pthread_condattr_setclock(&attr, CLOCK_MONOTONIC);
+    pthread_cond_init(&event->cond, &attr);
+    pthread_condattr_destroy(&attr);
     event->signalled = false;
     return event;
 }
@@ -65,16 +70,22 @@ void pf_event_wait(PfEvent event) {
     pthread_mutex_unlock(&event->lock);
 }
 
-void pf_event_close(PfEvent event) {
-    if (!event) return;
-    pthread_cond_destroy(&event->cond);
-    pthread_mutex_destroy(&event->lock);
-    free(event);
-}
-
-void pf_sleep(uint32_t milliseconds) {
-    timespec left = {static_cast<time_t>(milliseconds / 1000),
-                     static_cast<long>(milliseconds % 1000) * 1000000L};
-    while (nanosleep(&left, &left) != 0 && errno == EINTR) {
+bool pf_event_wait_for(PfEvent event, uint32_t milliseconds) {
+    timespec deadline;
+    clock_gettime(CLOCK_MONOTONIC, &deadline);
+    deadline.tv_sec += static_cast<time_t>(milliseconds / 1000);
+    deadline.tv_nsec += static_cast<long>(milliseconds % 1000) * 1000000L;
+    if (deadline.tv_nsec >= 1000000000L) {
+        deadline.tv_sec += 1;
+        deadline.tv_nsec -= 1000000000L;
     }
+    pthread_mutex_lock(&event->lock);
+    // Any answer but a wakeup (the time is up, or an error) ends the wait.
+    while (!event->signalled &&
+           pthread_cond_timedwait(&event->cond, &event->lock, &deadline) == 0) {
+    }
+    bool signalled = event->signalled;
+    event->signalled = false;
+    pthread_mutex_unlock(&event->lock);
+    return signalled;
 }

@@ -1,7 +1,7 @@
 // Wave output on ALSA's "default" PCM. A writer thread feeds the queued buffers to
-// the device one period at a time, so a reset takes effect within about a period
-// even while a long buffer plays, and it reports each buffer as finished as soon
-// as the device has taken all of its frames; the next queued buffer follows at once.
+// the device one period at a time (a reset takes effect within about a period) and
+// reports each buffer as finished once the device has taken all of its frames. A
+// lost device is opened again about once a second; meanwhile the buffers keep time.
 #include "platform/platform.h"
 
 #include <alsa/asoundlib.h>
@@ -21,15 +21,21 @@ enum : uint32_t {
 };
 // Device latency asked of ALSA; its period (about a quarter of it) bounds a reset.
 const unsigned latency_us = 200000;
+const uint64_t reopen_interval_ns = 1000000000u;
 } // namespace
 
 struct WaveDeviceRec {
+    // The device and what it is opened with; the writer's alone once it runs. Null
+    // while the device is lost.
     snd_pcm_t* pcm;
+    snd_pcm_format_t sample_format;
+    uint32_t channels;
+    uint32_t rate;
+    snd_pcm_uframes_t period_frames;
+    uint64_t next_open_ns;
     WaveCallback callback;
     uintptr_t instance;
     uint32_t frame_bytes;
-    uint32_t rate;
-    snd_pcm_uframes_t period_frames;
     pthread_t writer;
     pthread_mutex_t lock;
     pthread_cond_t wake;
@@ -88,16 +94,52 @@ void sleep_frames(uint32_t frames, uint32_t rate) {
     nanosleep(&t, nullptr);
 }
 
-// Writes up to one period of the first queued buffer; returns the frames the device took.
-uint32_t write_period(WaveDeviceRec* d, const uint8_t* src, uint32_t frames) {
-    snd_pcm_sframes_t n = snd_pcm_writei(d->pcm, src, frames);
-    if (n >= 0) return static_cast<uint32_t>(n);
-    if (n == -EAGAIN) {
-        snd_pcm_wait(d->pcm, static_cast<int>(d->period_frames * 1000 / d->rate + 1));
-        return 0;
+uint64_t monotonic_ns() {
+    timespec t;
+    clock_gettime(CLOCK_MONOTONIC, &t);
+    return static_cast<uint64_t>(t.tv_sec) * 1000000000u + static_cast<uint64_t>(t.tv_nsec);
+}
+
+// Opens the device with the format in `d` and stores its period; returns 0 or an error.
+uint32_t open_pcm(WaveDeviceRec* d) {
+    snd_pcm_t* pcm = nullptr;
+    if (snd_pcm_open(&pcm, "default", SND_PCM_STREAM_PLAYBACK, SND_PCM_NONBLOCK) < 0)
+        return error_general;
+    snd_pcm_uframes_t buffer_frames = 0;
+    snd_pcm_uframes_t period_frames = 0;
+    if (snd_pcm_set_params(pcm, d->sample_format, SND_PCM_ACCESS_RW_INTERLEAVED, d->channels,
+                           d->rate, 1, latency_us) < 0 ||
+        snd_pcm_get_params(pcm, &buffer_frames, &period_frames) < 0 || period_frames == 0) {
+        snd_pcm_close(pcm);
+        return error_bad_format;
     }
-    if (snd_pcm_recover(d->pcm, static_cast<int>(n), 1) == 0) return 0;
-    // A device that is gone keeps the pace of its sound, so the buffers still cycle.
+    d->pcm = pcm;
+    d->period_frames = period_frames;
+    return 0;
+}
+
+// Writes up to one period of the first queued buffer; returns the frames the device
+// took. While the device is lost the frames pass at the pace of their sound, so the
+// buffers still cycle in order, and every reopen_interval_ns it is tried again.
+uint32_t write_period(WaveDeviceRec* d, const uint8_t* src, uint32_t frames) {
+    if (d->pcm) {
+        snd_pcm_sframes_t n = snd_pcm_writei(d->pcm, src, frames);
+        if (n >= 0) return static_cast<uint32_t>(n);
+        if (n == -EAGAIN) {
+            // An error in the wait (an underrun, a device gone) counts as one in the write.
+            int waited =
+                snd_pcm_wait(d->pcm, static_cast<int>(d->period_frames * 1000 / d->rate + 1));
+            if (waited >= 0) return 0;
+            n = waited;
+        }
+        if (snd_pcm_recover(d->pcm, static_cast<int>(n), 1) == 0) return 0;
+        snd_pcm_close(d->pcm);
+        d->pcm = nullptr;
+        d->next_open_ns = monotonic_ns() + reopen_interval_ns;
+    } else if (monotonic_ns() >= d->next_open_ns) {
+        d->next_open_ns = monotonic_ns() + reopen_interval_ns;
+        if (open_pcm(d) == 0) return 0;
+    }
     sleep_frames(frames, d->rate);
     return frames;
 }
@@ -108,8 +150,10 @@ void* writer_main(void* p) {
     for (;;) {
         if (d->reset_pending) {
             pthread_mutex_unlock(&d->lock);
-            snd_pcm_drop(d->pcm);
-            snd_pcm_prepare(d->pcm);
+            if (d->pcm) {
+                snd_pcm_drop(d->pcm);
+                snd_pcm_prepare(d->pcm);
+            }
             pthread_mutex_lock(&d->lock);
             while (d->head)
                 finish_head(d);
@@ -147,23 +191,17 @@ uint32_t wave_open(WaveDevice* device, const WaveFormat* format, WaveCallback ca
     if (!alsa_format(format, &sample_format)) return error_bad_format;
     WaveDeviceRec* d = static_cast<WaveDeviceRec*>(calloc(1, sizeof(WaveDeviceRec)));
     if (!d) return error_no_memory;
-    if (snd_pcm_open(&d->pcm, "default", SND_PCM_STREAM_PLAYBACK, SND_PCM_NONBLOCK) < 0) {
+    d->sample_format = sample_format;
+    d->channels = format->channels;
+    d->rate = format->sample_rate;
+    uint32_t opened = open_pcm(d);
+    if (opened != 0) {
         free(d);
-        return error_general;
-    }
-    snd_pcm_uframes_t buffer_frames = 0;
-    if (snd_pcm_set_params(d->pcm, sample_format, SND_PCM_ACCESS_RW_INTERLEAVED, format->channels,
-                           format->sample_rate, 1, latency_us) < 0 ||
-        snd_pcm_get_params(d->pcm, &buffer_frames, &d->period_frames) < 0 ||
-        d->period_frames == 0) {
-        snd_pcm_close(d->pcm);
-        free(d);
-        return error_bad_format;
+        return opened;
     }
     d->callback = callback;
     d->instance = instance;
     d->frame_bytes = format->block_align;
-    d->rate = format->sample_rate;
     pthread_mutex_init(&d->lock, nullptr);
     pthread_cond_init(&d->wake, nullptr);
     pthread_cond_init(&d->reset_done, nullptr);
@@ -235,7 +273,7 @@ uint32_t wave_close(WaveDevice d) {
     pthread_mutex_unlock(&d->lock);
     if (busy) return error_still_playing;
     pthread_join(d->writer, nullptr);
-    snd_pcm_close(d->pcm);
+    if (d->pcm) snd_pcm_close(d->pcm);
     pthread_cond_destroy(&d->reset_done);
     pthread_cond_destroy(&d->wake);
     pthread_mutex_destroy(&d->lock);

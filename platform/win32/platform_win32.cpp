@@ -1,5 +1,5 @@
 // The playback thread's platform services on Windows, straight from KERNEL32
-// (threads, events, sleeping, resources) and WINMM (the memory-file reader with the
+// (threads, events, resources) and WINMM (the memory-file reader with the
 // "MEM " procedure, and wave output on the wave mapper with a callback function).
 #include "platform/platform.h"
 
@@ -57,11 +57,8 @@ void pf_event_signal(PfEvent event) {
 void pf_event_wait(PfEvent event) {
     WaitForSingleObject(reinterpret_cast<HANDLE>(event), INFINITE);
 }
-void pf_event_close(PfEvent event) {
-    CloseHandle(reinterpret_cast<HANDLE>(event));
-}
-void pf_sleep(uint32_t milliseconds) {
-    Sleep(milliseconds);
+bool pf_event_wait_for(PfEvent event, uint32_t milliseconds) {
+    return WaitForSingleObject(reinterpret_cast<HANDLE>(event), milliseconds) == WAIT_OBJECT_0;
 }
 
 const uint8_t* pf_resource_load(void* module, const char* type, uint32_t id, uint32_t* size) {
