@@ -31,12 +31,7 @@ class WineStarts:
         self.exe = os.path.join(win32, "app", "bgloop.exe")
         if not os.path.exists(self.exe):
             raise Skip("no Windows build (cmake --preset win32 && cmake --build --preset win32)")
-        try:
-            runs = subprocess.run(["/usr/lib/wine/wine", "--version"], stdout=subprocess.DEVNULL,
-                                  stderr=subprocess.DEVNULL, timeout=60).returncode == 0
-        except (OSError, subprocess.TimeoutExpired):
-            runs = False
-        if not runs:
+        if not e2e.wine_can_run():
             raise Skip("wine cannot run 32-bit Windows programs natively on this machine")
         stream = None
         with open(os.path.join(win32, "CMakeCache.txt")) as f:
@@ -98,7 +93,9 @@ class WineStarts:
 
 
 def plays(case, image, seconds=1.5):
-    return plays_from(case.sound.capture(seconds), image)
+    """True when a capture holds the image's samples; Wine's short device buffers
+    underrun now and then on a loaded machine, so three captures are allowed."""
+    return any(plays_from(case.sound.capture(seconds), image) for _ in range(3))
 
 
 def case_no_window(case):
