@@ -14,23 +14,33 @@ endfunction()
 
 if(WIN32)
     find_package(Python3 REQUIRED COMPONENTS Interpreter)
+    option(BGLOOP_PACK "Make each Windows executable the packed form of its plain link" OFF)
 endif()
 
-# A Windows executable linked without any C runtime: entry point `entry`,
-# libgcc for the compiler's helpers, and only the named system DLLs. The caller
-# makes the executable target `<name>_image` (`<name>_image.exe`, linked at a fixed
-# base); the target `<name>` makes `<name>.exe`, its packed form, which unpacks
-# itself at start (tools/pack-exe).
+# A Windows executable linked without any C runtime: entry point `entry`, libgcc
+# for the compiler's helpers, and only the named system DLLs. The caller makes the
+# executable target `<name>_image`; the target `<name>` makes `<name>.exe`. That is
+# the plain link: relocatable, loaded at a random base, no executable data, and
+# given the whole 4 GB on a 64-bit system. With BGLOOP_PACK the link is left as
+# `<name>_image.exe`, and `<name>.exe` is its packed form (tools/pack-exe), which
+# drops the relocations, loads at the fixed base and unpacks itself at start.
 function(bgloop_win32_executable name entry subsystem)
     set(image ${name}_image)
     target_link_options(${image} PRIVATE
         -nostdlib -static -s -Wl,--entry=_${entry} -Wl,--subsystem,${subsystem}
-        -Wl,--enable-stdcall-fixup -Wl,--gc-sections
-        -Wl,--image-base=0x10000000 -Wl,--disable-reloc-section -Wl,--disable-dynamicbase)
+        -Wl,--enable-stdcall-fixup -Wl,--gc-sections -Wl,--image-base=0x10000000
+        -Wl,--enable-reloc-section -Wl,--dynamicbase -Wl,--nxcompat -Wl,--large-address-aware)
     target_compile_options(${image} PRIVATE
         -fno-exceptions -fno-rtti -fno-threadsafe-statics -fno-asynchronous-unwind-tables
         -fno-stack-protector -ffunction-sections -fdata-sections)
     target_link_libraries(${image} PRIVATE ${ARGN} gcc kernel32)
+    if(NOT BGLOOP_PACK)
+        # What a packed build left in this folder would pass for this build's files.
+        file(REMOVE ${CMAKE_CURRENT_BINARY_DIR}/${image}.exe ${CMAKE_CURRENT_BINARY_DIR}/${name}.packed)
+        set_target_properties(${image} PROPERTIES OUTPUT_NAME ${name})
+        add_custom_target(${name} ALL DEPENDS ${image})
+        return()
+    endif()
     # A stamp stands for the packed file: a dependency named `<name>.exe` would be
     # taken for the target `<name>`.
     set(packed ${CMAKE_CURRENT_BINARY_DIR}/${name}.exe)
