@@ -27,24 +27,8 @@ class WineStarts:
     """Copies of the Windows build's bgloop.exe started through tools/wine-run."""
 
     def __init__(self, case):
-        win32 = os.path.join(case.source, "build", "win32")
-        self.exe = os.path.join(win32, "app", "bgloop.exe")
-        if not os.path.exists(self.exe):
-            raise Skip("no Windows build (cmake --preset win32 && cmake --build --preset win32)")
-        if not e2e.wine_can_run():
-            raise Skip("wine cannot run 32-bit Windows programs natively on this machine")
-        stream = None
-        with open(os.path.join(win32, "CMakeCache.txt")) as f:
-            for line in f:
-                if line.startswith("BGLOOP_STREAM:"):
-                    stream = line.split("=", 1)[1].strip()
-        check(stream, "the Windows build names no BGLOOP_STREAM")
         self.case = case
-        self.stream = stream
-        self.wine_run = os.path.join(case.source, "tools", "wine-run")
-        # The first start in a new prefix makes it (about ten seconds).
-        code, _ = case.players.run([self.wine_run, "cmd", "/c", "exit"], timeout=120)
-        check(code == 0, "tools/wine-run cannot run a Windows command")
+        self.exe, self.stream, self.wine_run = e2e.windows_build(case)
 
     def copy(self, folder):
         directory = os.path.join(self.case.root, folder)
