@@ -1,12 +1,20 @@
-// The Linux single-instance socket: names, the judgement of stop requests, and a
-// running listener that ignores strangers and malformed requests, refuses other
+// The Linux single-instance endpoint: names, the judgement of stop requests, the
+// private directory and its fallbacks, the claim with its deadline, and a running
+// listener that ignores strangers, malformed and given-up requests, refuses other
 // paths and obeys only a well-formed request for its own path.
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <string>
 #include <thread>
+#include <vector>
 
+#include <fcntl.h>
+#include <poll.h>
+#include <pwd.h>
+#include <sys/file.h>
 #include <sys/socket.h>
+#include <sys/stat.h>
 #include <sys/un.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -15,8 +23,9 @@
 
 namespace {
 std::string name_of(const std::string& path) {
-    char name[SI_NAME_MAX];
-    return std::string(name, si_socket_name(path.data(), path.size(), geteuid(), name));
+    char name[SI_NAME_LENGTH];
+    si_socket_name(path.data(), path.size(), name);
+    return std::string(name, SI_NAME_LENGTH);
 }
 
 SiVerdict judge(const std::string& message, const std::string& path, uid_t peer = 1000) {
@@ -30,43 +39,92 @@ std::string request(const std::string& path) {
                        si_make_request(path.data(), path.size(), message));
 }
 
-// Connects to a name and sends raw bytes (or nothing); returns the connection.
-int send_raw(const std::string& name, const std::string& bytes, bool send_anything = true) {
-    int fd = socket(AF_UNIX, SOCK_SEQPACKET, 0);
+timespec after_ms(int ms) {
+    timespec t;
+    clock_gettime(CLOCK_MONOTONIC, &t);
+    t.tv_sec += ms / 1000;
+    t.tv_nsec += (ms % 1000) * 1000000L;
+    if (t.tv_nsec >= 1000000000L) t.tv_nsec -= 1000000000L, ++t.tv_sec;
+    return t;
+}
+
+double seconds_since(const timespec& start) {
+    timespec now;
+    clock_gettime(CLOCK_MONOTONIC, &now);
+    return double(now.tv_sec - start.tv_sec) + (now.tv_nsec - start.tv_nsec) / 1e9;
+}
+
+// A private directory of this test, removed with all it holds.
+struct TempDir {
+    std::string path;
+    int fd;
+    TempDir() {
+        char pattern[] = "/tmp/bgloop-si-XXXXXX";
+        path = mkdtemp(pattern);
+        fd = si_open_private_directory(path.c_str(), false);
+        EXPECT_GE(fd, 0);
+    }
+    ~TempDir() {
+        close(fd);
+        std::filesystem::remove_all(path);
+    }
+};
+
+// Connects to a socket file, without waiting, and sends raw bytes (or nothing).
+int send_raw(const std::string& socket_path, const std::string& bytes, bool send_anything = true) {
+    int fd = socket(AF_UNIX, SOCK_SEQPACKET | SOCK_NONBLOCK, 0);
     sockaddr_un addr = {};
     addr.sun_family = AF_UNIX;
-    memcpy(addr.sun_path + 1, name.data(), name.size());
-    socklen_t length = static_cast<socklen_t>(offsetof(sockaddr_un, sun_path) + 1 + name.size());
-    EXPECT_EQ(connect(fd, reinterpret_cast<sockaddr*>(&addr), length), 0);
+    memcpy(addr.sun_path, socket_path.data(), socket_path.size());
+    if (connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0) {
+        close(fd);
+        return -1;
+    }
     if (send_anything) send(fd, bytes.data(), bytes.size(), MSG_NOSIGNAL);
     return fd;
 }
 
-// True when the listener has closed the connection without answering.
-bool dropped(int fd) {
-    char reply;
-    bool closed = recv(fd, &reply, 1, 0) == 0;
+// The instance's reply within a second: 'S', 'R', 0 when it closed, -1 when none came.
+int reply_of(int fd) {
+    pollfd p = {fd, POLLIN, 0};
+    char reply = 0;
+    int result = poll(&p, 1, 1000) <= 0 ? -1 : recv(fd, &reply, 1, 0) == 1 ? reply : 0;
     close(fd);
-    return closed;
+    return result;
 }
 
 std::string unique_path(const char* tag) {
     return "/nonexistent/bgloop-test-" + std::to_string(getpid()) + "-" + tag;
 }
 
-// A listener for path, served on its own thread until a stop or the stop pipe.
-struct Listener {
+// The instance for a path in a directory of its own, served on a thread on demand
+// until a stop request or the stop pipe.
+struct Instance {
+    TempDir dir;
     std::string path;
-    int fd;
+    std::string socket_path;
+    SiInstance claimed = {-1, -1};
     int stop_pipe[2];
     int result = -2;
     std::thread server;
-    explicit Listener(std::string p) : path(std::move(p)) {
-        fd = si_listen(path.data(), path.size());
-        EXPECT_GE(fd, 0);
+    explicit Instance(std::string p, bool serving = true) : path(std::move(p)) {
+        socket_path = dir.path + "/" + name_of(path);
+        EXPECT_EQ(si_claim(dir.fd, path.data(), path.size(), after_ms(1000), &claimed), SI_CLAIMED);
         EXPECT_EQ(pipe(stop_pipe), 0);
-        server = std::thread(
-            [this] { result = si_wait_for_stop(fd, stop_pipe[0], path.data(), path.size()); });
+        if (serving) serve();
+    }
+    void serve() {
+        server = std::thread([this] {
+            result = si_wait_for_stop(claimed.listener, stop_pipe[0], path.data(), path.size());
+        });
+    }
+    // A later start's claim for `for_path` (this path by default), given ms to end.
+    SiClaim start(int ms, const std::string* for_path = nullptr) {
+        const std::string& p = for_path ? *for_path : path;
+        SiInstance other;
+        SiClaim claim = si_claim(dir.fd, p.data(), p.size(), after_ms(ms), &other);
+        if (claim == SI_CLAIMED) close(other.listener), close(other.lock);
+        return claim;
     }
     int finish() {
         if (server.joinable()) {
@@ -75,34 +133,43 @@ struct Listener {
         }
         return result;
     }
-    ~Listener() {
+    void end() {
         finish();
-        close(fd);
+        if (claimed.listener >= 0) close(claimed.listener), close(claimed.lock);
+        claimed = {-1, -1};
+    }
+    ~Instance() {
+        end();
         close(stop_pipe[0]);
         close(stop_pipe[1]);
     }
 };
+
+// Runs fn in a child process as user `uid` and returns its exit code.
+template <typename Fn> int as_user(uid_t uid, Fn fn) {
+    pid_t child = fork();
+    if (child == 0) {
+        if (setgid(uid) != 0 || setuid(uid) != 0) _exit(99);
+        _exit(fn());
+    }
+    int status = 0;
+    waitpid(child, &status, 0);
+    return WIFEXITED(status) ? WEXITSTATUS(status) : 98;
+}
+
+bool same_file(int fd, const std::string& path) {
+    struct stat a, b;
+    return fstat(fd, &a) == 0 && stat(path.c_str(), &b) == 0 && a.st_ino == b.st_ino &&
+           a.st_dev == b.st_dev;
+}
 } // namespace
 
-TEST(SingleInstance, NamesCarryTheUserAndThePathOrItsHash) {
-    auto name = [](const std::string& path, uid_t user) {
-        char text[SI_NAME_MAX];
-        return std::string(text, si_socket_name(path.data(), path.size(), user, text));
-    };
-    EXPECT_EQ(name("/usr/bin/bgloop", 1000), "MAVEK-SOUND:1000:/usr/bin/bgloop");
-    EXPECT_EQ(name("/usr/bin/bgloop", 0), "MAVEK-SOUND:0:/usr/bin/bgloop");
-    std::string longest_plain(SI_NAME_MAX - 14, 'a');
-    EXPECT_EQ(name(longest_plain, 0), "MAVEK-SOUND:0:" + longest_plain);
-    std::string hashed = name(longest_plain + "a", 0);
-    EXPECT_EQ(hashed.compare(0, 14, "MAVEK-SOUND:0#"), 0);
-    EXPECT_EQ(hashed.size(), 14u + 16u);
-    std::string a = "/" + std::string(SI_NAME_MAX, 'x') + "/a";
-    std::string b = "/" + std::string(SI_NAME_MAX, 'x') + "/b";
-    EXPECT_EQ(name(a, 4294967295u).compare(0, 23, "MAVEK-SOUND:4294967295#"), 0);
-    EXPECT_LE(name(a, 4294967295u).size(), static_cast<size_t>(SI_NAME_MAX));
-    EXPECT_EQ(name(a, 7), name(a, 7));
-    EXPECT_NE(name(a, 7), name(b, 7));
-    EXPECT_NE(name(a, 7), name(a, 8));
+TEST(SingleInstance, NamesAreAHashOfThePath) {
+    EXPECT_EQ(name_of("/usr/bin/bgloop"), "MAVEK-SOUND-60712d1162efdc56");
+    std::string a = "/" + std::string(5000, 'x') + "/a";
+    EXPECT_EQ(name_of(a), name_of(a));
+    EXPECT_NE(name_of(a), name_of(a.substr(0, a.size() - 1) + "b"));
+    EXPECT_NE(name_of("/usr/bin/bgloop"), name_of("/usr/bin/bgloo"));
 }
 
 TEST(SingleInstance, JudgesRequests) {
@@ -124,63 +191,168 @@ TEST(SingleInstance, JudgesRequests) {
     EXPECT_EQ(judge(huge, path), SI_IGNORE);
 }
 
+TEST(SingleInstance, OnlyAPrivateRealDirectoryIsTaken) {
+    TempDir dir;
+    auto taken = [](const std::string& path, bool create = false) {
+        int fd = si_open_private_directory(path.c_str(), create);
+        if (fd >= 0) close(fd);
+        return fd >= 0;
+    };
+    EXPECT_TRUE(taken(dir.path));
+    EXPECT_TRUE(taken(dir.path + "//"));
+    EXPECT_FALSE(taken(""));
+    EXPECT_FALSE(si_open_private_directory(nullptr, false) >= 0);
+    EXPECT_FALSE(taken(dir.path.substr(1))) << "a relative path";
+    std::string made = dir.path + "/made";
+    EXPECT_FALSE(taken(made)) << "a missing directory";
+    EXPECT_TRUE(taken(made, true));
+    struct stat st;
+    ASSERT_EQ(stat(made.c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0700u);
+    std::string link = dir.path + "/link";
+    ASSERT_EQ(symlink(made.c_str(), link.c_str()), 0);
+    EXPECT_FALSE(taken(link));
+    EXPECT_FALSE(taken(link + "/")) << "a trailing slash must not follow the link";
+    EXPECT_FALSE(taken(link, true));
+    for (mode_t mode : {0750, 0705, 0701, 0770}) {
+        chmod(made.c_str(), mode);
+        EXPECT_FALSE(taken(made)) << std::oct << mode;
+    }
+    std::string file = dir.path + "/file";
+    close(open(file.c_str(), O_CREAT | O_WRONLY, 0700));
+    EXPECT_FALSE(taken(file));
+    if (geteuid() == 0) {
+        chmod(made.c_str(), 0700);
+        ASSERT_EQ(chown(made.c_str(), 65534, 65534), 0);
+        EXPECT_FALSE(taken(made)) << "another user's directory";
+    }
+}
+
+TEST(SingleInstance, EndpointDirectoryFallsBackToPrivateOnes) {
+    // A user without a home in the password database goes to /tmp as a last resort.
+    const uid_t user = 54321;
+    if (geteuid() != 0 || getpwuid(user)) GTEST_SKIP() << "needs root and a free user id";
+    TempDir dir;
+    std::string runtime = dir.path + "/run";
+    mkdir(runtime.c_str(), 0700);
+    ASSERT_EQ(chown(dir.path.c_str(), user, user), 0);
+    ASSERT_EQ(chown(runtime.c_str(), user, user), 0);
+    const std::string last_resort = "/tmp/mavek-sound-" + std::to_string(user);
+    std::filesystem::remove_all(last_resort);
+    auto opened = [&](const char* xdg, const std::string& expected) {
+        return as_user(user, [&] {
+            if (xdg)
+                setenv("XDG_RUNTIME_DIR", xdg, 1);
+            else
+                unsetenv("XDG_RUNTIME_DIR");
+            int fd = si_open_endpoint_directory();
+            return expected.empty() ? fd < 0 ? 0 : 1 : same_file(fd, expected) ? 0 : 1;
+        });
+    };
+    EXPECT_EQ(opened(runtime.c_str(), runtime), 0);
+    EXPECT_EQ(opened(nullptr, last_resort), 0);
+    chmod(runtime.c_str(), 0755);
+    EXPECT_EQ(opened(runtime.c_str(), last_resort), 0) << "a runtime directory others can enter";
+    chmod(runtime.c_str(), 0700);
+    ASSERT_EQ(chown(runtime.c_str(), 65534, 65534), 0);
+    EXPECT_EQ(opened(runtime.c_str(), last_resort), 0) << "another user's runtime directory";
+    // Another user who made the /tmp directory first gets it refused.
+    ASSERT_EQ(chown(last_resort.c_str(), 65534, 65534), 0);
+    EXPECT_EQ(opened(nullptr, ""), 0);
+    std::filesystem::remove_all(last_resort);
+}
+
 TEST(SingleInstance, ListenerObeysOnlyAValidRequestForItsPath) {
-    Listener listener(unique_path("obey"));
-    const std::string name = name_of(listener.path);
-    EXPECT_EQ(si_listen(listener.path.data(), listener.path.size()), -1);
-    EXPECT_EQ(errno, EADDRINUSE);
-
-    EXPECT_TRUE(dropped(send_raw(name, "garbage")));
-    EXPECT_TRUE(dropped(send_raw(name, request(listener.path).substr(0, 12))));
-    EXPECT_TRUE(dropped(send_raw(name, std::string(SI_REQUEST_MAX + 100, 'S'))));
-    close(send_raw(name, "", false));
+    Instance instance(unique_path("obey"));
+    const std::string& socket_path = instance.socket_path;
+    EXPECT_EQ(reply_of(send_raw(socket_path, "garbage")), 0);
+    EXPECT_EQ(reply_of(send_raw(socket_path, request(instance.path).substr(0, 12))), 0);
+    EXPECT_EQ(reply_of(send_raw(socket_path, std::string(SI_REQUEST_MAX + 100, 'S'))), 0);
+    close(send_raw(socket_path, "", false));
     // A silent connection stays pending without blocking the others.
-    int silent = send_raw(name, "", false);
-
+    int silent = send_raw(socket_path, "", false);
     // A request that reaches this socket for another path (as a path whose name only
     // hashes alike would) is refused and leaves the instance running.
-    std::string other = listener.path + "-elsewhere";
-    EXPECT_EQ(si_request_stop(name.data(), name.size(), other.data(), other.size()), SI_REFUSED);
+    EXPECT_EQ(reply_of(send_raw(socket_path, request(instance.path + "-elsewhere"))), 'R');
 
-    SiAnswer stopped = SI_NO_ANSWER;
-    std::thread client([&] {
-        stopped =
-            si_request_stop(name.data(), name.size(), listener.path.data(), listener.path.size());
-    });
-    listener.server.join();
-    int requester = listener.result;
-    ASSERT_GE(requester, 0);
-    si_confirm_stop(requester);
-    close(requester); // stands for the end of the stopped process
-    client.join();
+    SiClaim stopped = SI_FAILED;
+    std::thread start([&] { stopped = instance.start(5000); });
+    instance.server.join();
+    ASSERT_GE(instance.result, 0);
+    si_confirm_stop(instance.result);
+    close(instance.result); // stands for the end of the stopped process
+    start.join();
     EXPECT_EQ(stopped, SI_STOPPED);
     close(silent);
 }
 
-TEST(SingleInstance, StopDescriptorEndsTheWait) {
-    Listener listener(unique_path("signal"));
-    EXPECT_EQ(listener.finish(), -1);
-    // Nobody is listening any more once the socket is closed.
-    close(listener.fd);
-    listener.fd = -1;
-    std::string name = name_of(listener.path);
-    EXPECT_EQ(si_request_stop(name.data(), name.size(), listener.path.data(), listener.path.size()),
-              SI_NO_ANSWER);
+TEST(SingleInstance, RequestsWhoseSenderGaveUpAreNotObeyed) {
+    Instance instance(unique_path("given-up"), false);
+    for (int i = 0; i < 3; ++i)
+        close(send_raw(instance.socket_path, request(instance.path)));
+    instance.serve();
+    SiClaim stopped = SI_FAILED;
+    std::thread start([&] { stopped = instance.start(5000); });
+    instance.server.join();
+    ASSERT_GE(instance.result, 0);
+    si_confirm_stop(instance.result);
+    close(instance.result);
+    start.join();
+    EXPECT_EQ(stopped, SI_STOPPED) << "the instance answered a request nobody waits for";
+}
+
+TEST(SingleInstance, AStartEndsByItsDeadline) {
+    // An instance that never answers: first with room in its queue, then with a full one.
+    Instance instance(unique_path("frozen"), false);
+    std::vector<int> queued;
+    for (int round = 0; round < 2; ++round) {
+        timespec begin = after_ms(0);
+        EXPECT_EQ(instance.start(300), SI_NO_ANSWER);
+        double took = seconds_since(begin);
+        EXPECT_GE(took, 0.25);
+        EXPECT_LT(took, 1.5) << "round " << round;
+        for (int i = 0; i < 20; ++i)
+            queued.push_back(send_raw(instance.socket_path, request(instance.path)));
+    }
+    for (int fd : queued)
+        close(fd);
+    // A lock holder that has not bound its socket yet, or has left a stale one.
+    instance.end();
+    EXPECT_EQ(send_raw(instance.socket_path, ""), -1) << "nobody listens any more";
+    std::string lock_path = instance.socket_path + ".lock";
+    int holder = open(lock_path.c_str(), O_RDWR);
+    ASSERT_EQ(flock(holder, LOCK_EX), 0);
+    EXPECT_EQ(instance.start(200), SI_NO_ANSWER);
+    close(holder);
+    EXPECT_EQ(instance.start(200), SI_CLAIMED) << "a stale socket file kept the claim away";
+}
+
+TEST(SingleInstance, AnotherPathIsRefusedAndTheStopDescriptorEndsTheWait) {
+    Instance instance(unique_path("signal"));
+    // Two paths whose names collide share the lock: the later start is refused.
+    std::string other = instance.path + "-other";
+    rename((instance.socket_path).c_str(), (instance.dir.path + "/" + name_of(other)).c_str());
+    rename((instance.socket_path + ".lock").c_str(),
+           (instance.dir.path + "/" + name_of(other) + ".lock").c_str());
+    EXPECT_EQ(instance.start(2000, &other), SI_REFUSED);
+    EXPECT_EQ(instance.finish(), -1);
 }
 
 TEST(SingleInstance, PeerOfAnotherUserIsNotHeard) {
     if (geteuid() != 0) GTEST_SKIP() << "needs root to run a peer as another user";
-    Listener listener(unique_path("stranger"));
-    std::string name = name_of(listener.path);
-    pid_t child = fork();
-    if (child == 0) {
-        if (setuid(65534) != 0) _exit(2);
-        SiAnswer answer =
-            si_request_stop(name.data(), name.size(), listener.path.data(), listener.path.size());
-        _exit(answer == SI_CLOSED || answer == SI_NO_ANSWER ? 0 : 1);
-    }
-    int status = 0;
-    ASSERT_EQ(waitpid(child, &status, 0), child);
-    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "the stranger got an answer";
-    EXPECT_EQ(listener.finish(), -1) << "the listener obeyed a stranger";
+    Instance instance(unique_path("stranger"));
+    std::string message = request(instance.path);
+    EXPECT_EQ(as_user(65534, [&] { return send_raw(instance.socket_path, message) < 0 ? 0 : 1; }),
+              0)
+        << "a stranger reached the socket in a private directory";
+    // Even when the directory and the socket are opened to others, the stranger is not heard.
+    chmod(instance.dir.path.c_str(), 0711);
+    chmod(instance.socket_path.c_str(), 0777);
+    EXPECT_EQ(as_user(65534,
+                      [&] {
+                          int fd = send_raw(instance.socket_path, message);
+                          return fd < 0 ? 2 : reply_of(fd) == 'S' ? 1 : 0;
+                      }),
+              0);
+    EXPECT_EQ(instance.finish(), -1) << "the listener obeyed a stranger";
 }

@@ -2,12 +2,14 @@
 """Hostile peers against a running player on the real sound path (Linux).
 
 With the server, players and captures of e2e.py: a stranger (another user, run
-with setpriv) who sends the exact stop request cannot stop the player; garbage,
-empty, huge and half-sent messages from its own user leave it playing; a request
-for another path reaching a player whose socket name is a hash of its long path
-(as a path that merely hashes alike would) is refused; a stranger who takes the
-socket name before the player starts learns nothing from it and cannot make the
-start believe it stopped an instance. Needs root.
+with setpriv) cannot reach the player's socket in its private directory, and when
+the directory is opened to it by hand, its exact stop request is still not heard;
+garbage, empty, huge and half-sent messages from its own user leave it playing; a
+request for another path (as a path whose name merely hashes alike would send) is
+refused, with the directory and the executable both at paths too long for a
+socket address; a stranger cannot take or pre-empt the endpoint: a runtime
+directory the stranger owns, or reached through a link, is not used, the player
+plays all the same and the stranger learns nothing. Needs root.
 
 Usage: hostile_toggle.py CASE --bin E2E_BUILD_DIR --source SOURCE_DIR
 Exit code 0 passed, 1 failed, 77 skipped.
@@ -18,35 +20,39 @@ import socket
 import struct
 import subprocess
 import sys
-import time
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 import e2e  # noqa: E402
 from e2e import check, plays_from  # noqa: E402
 
 NOBODY = 65534
-NAME_MAX = 107  # longest abstract socket name
 
 
-def socket_name(path, uid):
-    """The name the player listens on (platform/posix/single_instance.cpp)."""
-    name = b"MAVEK-SOUND:%d" % uid
-    if len(name) + 1 + len(path) <= NAME_MAX:
-        return name + b":" + path
+def socket_name(path):
+    """The name of the player's socket file (platform/posix/single_instance.cpp)."""
     h = 14695981039346656037
     for byte in path:
         h = ((h ^ byte) * 1099511628211) & 0xFFFFFFFFFFFFFFFF
-    return name + b"#%016x" % h
+    return "MAVEK-SOUND-%016x" % h
+
+
+def runtime_dir(case):
+    return case.sound.env["XDG_RUNTIME_DIR"]
 
 
 def request(path):
     return b"STOP" + struct.pack("<I", len(path)) + path
 
 
-def connect(name):
-    s = socket.socket(socket.AF_UNIX, socket.SOCK_SEQPACKET)
-    s.connect(b"\0" + name)
-    return s
+def connect(directory, name):
+    """A connection to the socket name in directory, however long the directory's path."""
+    fd = os.open(directory, os.O_RDONLY | os.O_DIRECTORY)
+    try:
+        s = socket.socket(socket.AF_UNIX, socket.SOCK_SEQPACKET)
+        s.connect("/proc/self/fd/%d/%s" % (fd, name))
+        return s
+    finally:
+        os.close(fd)
 
 
 def answer(s, timeout=1.0):
@@ -64,7 +70,11 @@ def answer(s, timeout=1.0):
 STRANGER_REQUEST = """
 import socket, sys
 s = socket.socket(socket.AF_UNIX, socket.SOCK_SEQPACKET)
-s.connect(b"\\0" + bytes.fromhex(sys.argv[1]))
+try:
+    s.connect(sys.argv[1])
+except PermissionError:
+    print("unreachable")
+    sys.exit()
 s.settimeout(2.0)
 try:
     s.send(bytes.fromhex(sys.argv[2]))
@@ -75,29 +85,26 @@ except OSError:
     print("reset")
 """
 
-# Run as the stranger: holds the name, tells the test it is ready, and records
-# what a connecting start sends before answering "stopped" and closing.
+# Run as the stranger: makes a directory of its own holding a socket with the
+# player's name, tells the test it is ready, and prints what connecting starts send.
 STRANGER_SQUAT = """
-import socket, sys
+import os, socket, sys
+os.mkdir(sys.argv[1], 0o700)
 s = socket.socket(socket.AF_UNIX, socket.SOCK_SEQPACKET)
-s.bind(b"\\0" + bytes.fromhex(sys.argv[1]))
+s.bind(os.path.join(sys.argv[1], sys.argv[2]))
+os.chmod(s.getsockname(), 0o777)
+os.chmod(sys.argv[1], int(sys.argv[3], 8))
 s.listen(4)
 print("ready", flush=True)
-s.settimeout(2.0)
-got = []
-try:
-    while True:
-        c, _ = s.accept()
-        c.settimeout(1.0)
-        try:
-            got.append(c.recv(8192))
-            c.send(b"S")
-        except OSError:
-            pass
-        c.close()
-except socket.timeout:
-    pass
-print(repr(got), flush=True)
+while True:
+    c, _ = s.accept()
+    c.settimeout(1.0)
+    try:
+        print(repr(c.recv(8192)), flush=True)
+        c.send(b"S")
+    except OSError:
+        pass
+    c.close()
 """
 
 
@@ -112,16 +119,35 @@ def still_plays(case, pid, image, after):
     check(plays_from(case.sound.capture(1.0), image), "the player stopped playing after " + after)
 
 
+def stranger_request(path, message):
+    stranger = as_stranger(STRANGER_REQUEST, path, message.hex())
+    out, _ = stranger.communicate(timeout=10)
+    return out.strip()
+
+
 def case_strangers(case):
     image = case.image(case.stream("short.mp3"))
     path = case.player("e2e_player_short")
-    name = socket_name(path.encode(), 0)
+    name = socket_name(path.encode())
+    directory = runtime_dir(case)
     pid = case.players.start_first(path)
     check(plays_from(case.sound.capture(1.0), image), "the player does not play")
 
-    stranger = as_stranger(STRANGER_REQUEST, name.hex(), request(path.encode()).hex())
-    out, _ = stranger.communicate(timeout=10)
-    check(out.strip() in ("b''", "timeout", "reset"), "the stranger got the answer " + out.strip())
+    socket_path = os.path.join(directory, name)
+    # Everything on the way is open to others but the runtime directory itself.
+    for folder in (case.root, os.path.dirname(directory)):
+        os.chmod(folder, 0o711)
+    check(os.path.exists(socket_path), "the player's socket is not in $XDG_RUNTIME_DIR")
+    got = stranger_request(socket_path, request(path.encode()))
+    check(got == "unreachable", "a stranger reached the socket in a private directory: " + got)
+    # Opened by hand, the socket lets the stranger in; its request is still not heard.
+    os.chmod(directory, 0o711)
+    os.chmod(socket_path, 0o777)
+    try:
+        got = stranger_request(socket_path, request(path.encode()))
+    finally:
+        os.chmod(directory, 0o700)
+    check(got in ("b''", "timeout", "reset"), "the stranger got the answer " + got)
     still_plays(case, pid, image, "a stranger's stop request")
 
     valid = request(path.encode())
@@ -129,13 +155,12 @@ def case_strangers(case):
     for what, message in (("garbage", b"garbage\xff" * 5), ("an empty message", b""),
                           ("a huge message", b"S" * 100000), ("half a request", valid[:12]),
                           ("a request declaring more than it holds", valid[:-3])):
-        s = connect(name)
+        s = connect(directory, name)
         s.send(message)
         check(answer(s) in (b"", None), "the player answered " + what)
         s.close()
         # Connections that send nothing, or half, and stay open.
-        silent = connect(name)
-        held.append(silent)
+        held.append(connect(directory, name))
     still_plays(case, pid, image, "malformed and half-sent messages")
     case.players.toggle(path, pid)
     for s in held:
@@ -144,12 +169,15 @@ def case_strangers(case):
 
 def case_hashed_name(case):
     image = case.image(case.stream("short.mp3"))
-    folder = os.path.join("long", "d" * 100)
-    path = case.player("e2e_player_short", folder)
-    name = socket_name(path.encode(), 0)
-    check(b"#" in name, "the test path is short enough for a plain name")
+    path = case.player("e2e_player_short", os.path.join("long", "d" * 100))
+    # A private runtime directory at a path longer than a socket address holds.
+    directory = os.path.join(case.root, "r" * 60, "u" * 60)
+    os.makedirs(directory, mode=0o700)
+    case.sound.env["XDG_RUNTIME_DIR"] = directory
     pid = case.players.start_first(path)
-    s = connect(name)
+    name = socket_name(path.encode())
+    check(os.path.exists(os.path.join(directory, name)), "the socket is not in the long directory")
+    s = connect(directory, name)
     s.send(request((path + "-elsewhere").encode()))
     check(answer(s) == b"R", "a request for another path was not refused")
     s.close()
@@ -158,15 +186,49 @@ def case_hashed_name(case):
 
 
 def case_squatter(case):
+    image = case.image(case.stream("short.mp3"))
     path = case.player("e2e_player_short")
-    name = socket_name(path.encode(), 0)
-    squatter = as_stranger(STRANGER_SQUAT, name.hex())
-    check(squatter.stdout.readline().strip() == "ready", "the stranger could not take the name")
-    code, _ = case.players.run([path], timeout=20)
-    got, _ = squatter.communicate(timeout=20)
-    check(code != 0, "the start believed a stranger's answer and exited 0")
-    check(path not in got, "the start told the stranger its request: " + got.strip())
-    check(not case.players.children_running(path), "a player runs without its name")
+    name = socket_name(path.encode())
+    # The player runs as root, so it falls back to root's home.
+    fallback = os.path.join(os.path.expanduser("~root"), ".cache", "mavek-sound")
+    os.chmod(case.root, 0o711)
+    stranger_root = os.path.join(case.root, "stranger")
+    os.makedirs(stranger_root)
+    os.chmod(stranger_root, 0o777)
+    private = os.path.join(case.root, "private")
+    os.makedirs(private, mode=0o700)
+    squatters = []
+    try:
+        for mode in ("700", "777"):
+            directory = os.path.join(stranger_root, mode)
+            squatter = as_stranger(STRANGER_SQUAT, directory, name, mode)
+            check(squatter.stdout.readline().strip() == "ready",
+                  "the stranger could not make its directory")
+            squatters.append(squatter)
+            link = os.path.join(private, "link" + mode)
+            os.symlink(directory, link)
+            for runtime in (directory, link):
+                case.sound.env["XDG_RUNTIME_DIR"] = runtime
+                pid = case.players.start_first(path)
+                check(plays_from(case.sound.capture(1.0), image),
+                      "the player does not play beside a stranger's %s directory" % runtime)
+                locks = [os.readlink("/proc/%d/fd/%s" % (pid, fd))
+                         for fd in os.listdir("/proc/%d/fd" % pid)]
+                check(os.path.join(fallback, name + ".lock") in locks,
+                      "the player's lock is not in %s: %s" % (fallback, locks))
+                case.players.toggle(path, pid)
+        for squatter in squatters:
+            squatter.terminate()
+            got, _ = squatter.communicate(timeout=20)
+            check(not got.strip(), "the start talked to the stranger: " + got.strip())
+    finally:
+        for squatter in squatters:
+            squatter.kill()
+        for leftover in (name, name + ".lock"):
+            try:
+                os.unlink(os.path.join(fallback, leftover))
+            except FileNotFoundError:
+                pass
 
 
 CASES = {

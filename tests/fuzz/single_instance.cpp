@@ -3,9 +3,10 @@
 // user, the second byte gives the length of the instance's path (taken from the
 // input's end). The judgement must obey exactly the stop request for that path
 // from the same user, and refuse only well-formed requests. Then the message is
-// sent for real to a listening instance, followed by a valid request on a second
+// sent for real to a listening instance (bit 1: nothing is sent; bit 2: the sender
+// gives up and closes before it is served), followed by a valid request on a second
 // connection: the instance must answer the valid one, whatever the first held,
-// after the first when that was itself the valid request.
+// after the first when that was itself the valid request from a waiting sender.
 #include <fcntl.h>
 #include <stddef.h>
 #include <stdint.h>
@@ -14,6 +15,7 @@
 #include <string.h>
 #include <sys/socket.h>
 #include <sys/un.h>
+#include <time.h>
 #include <unistd.h>
 
 #include "platform/posix/single_instance.h"
@@ -37,38 +39,46 @@ void check_judgement(const uint8_t* message, size_t length, uid_t peer, const ch
             declared != length - 8 || declared > SI_PATH_MAX)
             abort();
     }
-    char name[SI_NAME_MAX];
-    size_t name_length = si_socket_name(path, path_length, peer, name);
-    if (name_length > SI_NAME_MAX || memcmp(name, "MAVEK-SOUND:", 12) != 0) abort();
+    char name[SI_NAME_LENGTH];
+    si_socket_name(path, path_length, name);
+    if (memcmp(name, "MAVEK-SOUND-", 12) != 0) abort();
 }
 
 struct Instance {
     char path[64];
     size_t path_length;
-    char name[SI_NAME_MAX];
-    size_t name_length;
-    int listener = -1;
+    sockaddr_un addr;
+    SiInstance claimed = {-1, -1};
     int stop_pipe[2];
 };
 
+// The instance lives in a private directory of its own (left behind in /tmp).
 Instance& instance() {
     static Instance in;
-    if (in.listener < 0) {
+    if (in.claimed.listener < 0) {
         in.path_length = size_t(snprintf(in.path, sizeof in.path, "/fuzz/bgloop-%d", getpid()));
-        in.name_length = si_socket_name(in.path, in.path_length, geteuid(), in.name);
-        in.listener = si_listen(in.path, in.path_length);
-        if (in.listener < 0 || pipe(in.stop_pipe) != 0) abort();
+        char dir[] = "/tmp/bgloop-fuzz-XXXXXX";
+        int dir_fd = mkdtemp(dir) ? si_open_private_directory(dir, false) : -1;
+        timespec deadline;
+        clock_gettime(CLOCK_MONOTONIC, &deadline);
+        deadline.tv_sec += 5;
+        if (dir_fd < 0 ||
+            si_claim(dir_fd, in.path, in.path_length, deadline, &in.claimed) != SI_CLAIMED ||
+            pipe(in.stop_pipe) != 0)
+            abort();
+        char name[SI_NAME_LENGTH];
+        si_socket_name(in.path, in.path_length, name);
+        in.addr.sun_family = AF_UNIX;
+        snprintf(in.addr.sun_path, sizeof in.addr.sun_path, "%s/%.*s", dir, SI_NAME_LENGTH, name);
+        close(dir_fd);
     }
     return in;
 }
 
 int connect_to(const Instance& in) {
-    sockaddr_un addr = {};
-    addr.sun_family = AF_UNIX;
-    memcpy(addr.sun_path + 1, in.name, in.name_length);
     int fd = socket(AF_UNIX, SOCK_SEQPACKET | SOCK_CLOEXEC, 0);
-    socklen_t size = socklen_t(offsetof(sockaddr_un, sun_path) + 1 + in.name_length);
-    if (fd < 0 || connect(fd, reinterpret_cast<sockaddr*>(&addr), size) != 0) abort();
+    if (fd < 0 || connect(fd, reinterpret_cast<const sockaddr*>(&in.addr), sizeof in.addr) != 0)
+        abort();
     return fd;
 }
 
@@ -78,28 +88,30 @@ bool has_byte(int fd) {
     return recv(fd, &c, 1, MSG_DONTWAIT) == 1;
 }
 
-void check_listener(const uint8_t* message, size_t length, bool send_nothing) {
+void check_listener(const uint8_t* message, size_t length, bool send_nothing, bool give_up) {
     Instance& in = instance();
     int first = connect_to(in);
     if (!send_nothing) send(first, message, length, MSG_NOSIGNAL);
+    if (give_up) close(first);
     int second = connect_to(in);
     uint8_t valid[SI_REQUEST_MAX];
     size_t valid_length = si_make_request(in.path, in.path_length, valid);
     if (send(second, valid, valid_length, MSG_NOSIGNAL) != ssize_t(valid_length)) abort();
     bool first_valid =
-        !send_nothing && length == valid_length && memcmp(message, valid, length) == 0;
+        !send_nothing && !give_up && length == valid_length && memcmp(message, valid, length) == 0;
     // A valid first message is obeyed first; the second is then served in turn, so
     // that no request is left behind for the next input.
     const int answers[2] = {first_valid ? first : second, second};
     for (int answer : answers) {
-        int requester = si_wait_for_stop(in.listener, in.stop_pipe[0], in.path, in.path_length);
+        int requester =
+            si_wait_for_stop(in.claimed.listener, in.stop_pipe[0], in.path, in.path_length);
         if (requester < 0) abort();
         si_confirm_stop(requester);
         if (!has_byte(answer)) abort();
         close(requester);
         if (answer == second) break;
     }
-    close(first);
+    if (!give_up) close(first);
     close(second);
 }
 
@@ -115,6 +127,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     memcpy(path, data + size - path_length, path_length);
     check_judgement(message, length, peer, path, path_length);
     free(path);
-    check_listener(message, length, data[0] & 2);
+    check_listener(message, length, data[0] & 2, data[0] & 4);
     return 0;
 }
