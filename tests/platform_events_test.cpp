@@ -10,7 +10,8 @@
 
 TEST(PlatformEvents, TimedWait) {
     using namespace std::chrono;
-    PfEvent event = pf_event_create();
+    // Events last as long as the process, as the player's do.
+    static PfEvent event = pf_event_create();
     ASSERT_NE(event, nullptr);
     for (uint32_t limit : {30u, 1250u}) {
         steady_clock::time_point begin = steady_clock::now();
@@ -23,7 +24,7 @@ TEST(PlatformEvents, TimedWait) {
     pf_event_signal(event);
     EXPECT_TRUE(pf_event_wait_for(event, 5000));
     EXPECT_FALSE(pf_event_wait_for(event, 20)) << "the signal was not consumed";
-    std::thread signaller([event] {
+    std::thread signaller([] {
         std::this_thread::sleep_for(milliseconds(50));
         pf_event_signal(event);
     });
