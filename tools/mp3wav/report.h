@@ -1,0 +1,83 @@
+// The lines mp3wav prints about a conversion, built without the C library so that
+// both front ends share them: the one-line reason of a failure, and the seam report
+// (the stream's gapless information, and a jump at the loop point that clicks).
+#pragma once
+
+#include <stdint.h>
+
+#include "convert/convert.h"
+
+namespace mp3wav {
+
+// A jump of more than 1/32 of full scale (about -30 dBFS) from the loop's last
+// sample to its first is heard as a click at every pass.
+const uint32_t click_threshold = 1024;
+
+struct Line {
+    char text[200];
+    uint32_t length = 0;
+
+    Line& put(const char* s) {
+        while (*s && length < sizeof text - 1)
+            text[length++] = *s++;
+        text[length] = 0;
+        return *this;
+    }
+    Line& put(uint32_t v) {
+        char digits[10];
+        int n = 0;
+        do
+            digits[n++] = char('0' + v % 10);
+        while (v /= 10);
+        char s[11];
+        for (int i = 0; i < n; ++i)
+            s[i] = digits[n - 1 - i];
+        s[n] = 0;
+        return put(s);
+    }
+};
+
+// The reason a conversion failed, as "mp3wav: ..." without a line end.
+inline void failure_line(const ConvertReport& r, Line* line) {
+    line->put("mp3wav: ");
+    switch (r.status) {
+    case convert_no_frames:
+        line->put("no frames found");
+        break;
+    case convert_decoder_error:
+        line->put("decoder error at frame ").put(uint32_t(r.failed_frame));
+        line->put(" (byte offset ").put(r.failed_offset).put(")");
+        break;
+    case convert_too_long:
+        line->put("stream too long: ").put(r.minutes).put(" minutes, at most ");
+        line->put(r.limit_minutes).put(" on this target");
+        break;
+    default:
+        line->put("out of memory");
+    }
+}
+
+// The seam report of a successful conversion: fills up to two lines, returns how many.
+inline int seam_lines(const ConvertReport& r, bool gapless, Line lines[2]) {
+    int n = 0;
+    if (r.gapless) {
+        const uint32_t frames = r.trim_front + r.trim_end;
+        const uint32_t tenths =
+            uint32_t((uint64_t(frames) * 10000 + r.sample_rate / 2) / r.sample_rate);
+        Line& l = lines[n++];
+        l.put("mp3wav: the stream carries gapless information: ");
+        if (!gapless) l.put("without --gapless the loop carries ");
+        l.put(r.trim_front).put(" + ").put(r.trim_end).put(" sample frames (");
+        l.put(tenths / 10).put(".").put(tenths % 10).put(" ms)");
+        l.put(gapless ? " of delay and padding, trimmed" : " of delay and padding at its seam");
+    }
+    if (r.seam_jump > click_threshold) {
+        Line& l = lines[n++];
+        l.put("mp3wav: the loop jumps by ").put(r.seam_jump);
+        l.put(" from its last sample to its first (a click at every pass above ");
+        l.put(click_threshold).put(")");
+    }
+    return n;
+}
+
+} // namespace mp3wav
