@@ -16,6 +16,7 @@ const uint32_t header_bytes = 44;
 const int32_t piece_bytes = 32;
 const int32_t feed_out_size = 8192; // room kept free behind the output before each feed
 const uint32_t image_limit = 0x7FFFFFFF;
+const uint32_t seam_window = 32; // sample frames on either side of the loop point
 // The largest block the growth below reaches, and the PCM it holds with the header
 // counted twice (as the room check does) and a feed's room kept free.
 const uint32_t block_limit = image_limit / image_step * image_step;
@@ -109,18 +110,32 @@ uint32_t block_align() {
     return scan_mode == 3 ? 2 : 4;
 }
 
-// The largest step, over the channels, from the last sample frame of the image's
-// data to its first: what the loop point puts between two samples.
-uint32_t seam_jump(const uint8_t* data, uint32_t bytes) {
-    uint32_t jump = 0;
-    for (uint32_t c = 0; bytes && c < block_align(); c += 2) {
-        int32_t first = int16_t(data[c] | data[c + 1] << 8);
-        const uint8_t* last = data + bytes - block_align() + c;
-        int32_t step = int16_t(last[0] | last[1] << 8) - first;
+// The larger of the steps between the sample frames at a and b, over the channels.
+uint32_t step_between(const uint8_t* a, const uint8_t* b) {
+    uint32_t largest = 0;
+    for (uint32_t c = 0; c < block_align(); c += 2) {
+        int32_t step = int16_t(a[c] | a[c + 1] << 8) - int16_t(b[c] | b[c + 1] << 8);
         uint32_t size = uint32_t(step < 0 ? -step : step);
-        if (size > jump) jump = size;
+        if (size > largest) largest = size;
     }
-    return jump;
+    return largest;
+}
+
+// Fills the report's seam_jump, the step from the data's last sample frame to its
+// first, and seam_pace, the largest step between neighbours within seam_window
+// sample frames of either end.
+void measure_seam(const uint8_t* data, uint32_t frames, ConvertReport* report) {
+    if (frames == 0) return;
+    const uint32_t align = block_align();
+    const uint8_t* last = data + (frames - 1) * align;
+    report->seam_jump = step_between(last, data);
+    const uint32_t n = frames < seam_window ? frames : seam_window;
+    for (uint32_t i = 0; i + 1 < n; ++i) {
+        uint32_t head = step_between(data + i * align, data + (i + 1) * align);
+        uint32_t tail = step_between(last - i * align, last - (i + 1) * align);
+        if (head > report->seam_pace) report->seam_pace = head;
+        if (tail > report->seam_pace) report->seam_pace = tail;
+    }
 }
 
 // Drops trim.front sample frames at the start of the data and trim.end at its end.
@@ -153,12 +168,15 @@ uint8_t* convert_mp3_report(const uint8_t* stream, uint32_t size, uint32_t flags
     const int32_t run_frames = scan_frame_count;
     const uint32_t frame_samples = (run[1] & 0x08) ? 1152 : 576;
     const uint32_t rate = uint32_t(scan_sample_rate);
-    const uint64_t pcm_bytes = uint64_t(run_frames) * frame_samples * block_align();
-    if (pcm_bytes > pcm_limit) {
-        const uint64_t per_minute = uint64_t(rate) * 60 * block_align();
+    // In 32 bits throughout: the Windows player links no 64-bit division.
+    const uint32_t frame_bytes = frame_samples * block_align();
+    if (uint32_t(run_frames) > pcm_limit / frame_bytes) {
+        const uint32_t per_minute = rate * 60;
+        const uint32_t whole = uint32_t(run_frames) / per_minute;
+        const uint32_t rest = uint32_t(run_frames) % per_minute * frame_samples;
         report->status = convert_too_long;
-        report->minutes = uint32_t((pcm_bytes + per_minute - 1) / per_minute);
-        report->limit_minutes = uint32_t(pcm_limit / per_minute);
+        report->minutes = whole * frame_samples + (rest + per_minute - 1) / per_minute;
+        report->limit_minutes = pcm_limit / (per_minute * block_align());
         return nullptr;
     }
     GaplessTrim trim;
@@ -199,7 +217,7 @@ uint8_t* convert_mp3_report(const uint8_t* stream, uint32_t size, uint32_t flags
     }
     report->gapless = report->gapless && total > 0;
     report->sample_rate = rate;
-    report->seam_jump = seam_jump(image_base + header_bytes, uint32_t(image_data_bytes));
+    measure_seam(image_base + header_bytes, uint32_t(image_data_bytes) / block_align(), report);
     // Filled even when the decoder yielded fewer frames than the scan counted,
     // so the image handed on always matches the PCM actually written.
     put32(image_base + 4, 36 + uint32_t(image_data_bytes));

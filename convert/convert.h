@@ -29,6 +29,8 @@ struct ConvertReport {
     uint32_t trim_end;      // and at the end (dropped with convert_gapless)
     uint32_t seam_jump;     // the largest step, over the channels, from the loop's
                             // last sample frame to its first
+    uint32_t seam_pace;     // the largest step between neighbours within 32 sample
+                            // frames of the loop point, on either side
 };
 
 // The WAVE image (valid for the life of the process), or null when the stream

@@ -228,9 +228,13 @@ TEST(Gapless, ReportLines) {
     r.sample_rate = 44100;
     mp3wav::Line lines[2];
     EXPECT_EQ(mp3wav::seam_lines(r, false, lines), 0);
-    r.seam_jump = mp3wav::click_threshold;
+    // A click stands out from the steps around it, and from full scale.
+    r.seam_jump = 1024;
     EXPECT_EQ(mp3wav::seam_lines(r, false, lines), 0);
     r.seam_jump = 4000;
+    r.seam_pace = 2000;
+    EXPECT_EQ(mp3wav::seam_lines(r, false, lines), 0);
+    r.seam_pace = 1999;
     r.gapless = true;
     r.trim_front = 2209;
     r.trim_end = 705;
@@ -239,7 +243,8 @@ TEST(Gapless, ReportLines) {
                  "mp3wav: the stream carries gapless information: without --gapless the loop "
                  "carries 2209 + 705 sample frames (66.1 ms) of delay and padding at its seam");
     EXPECT_STREQ(lines[1].text, "mp3wav: the loop jumps by 4000 from its last sample to its "
-                                "first (a click at every pass above 1024)");
+                                "first, where its samples step by at most 1999: a click at "
+                                "every pass");
 }
 
 TEST(Gapless, TooLongStreamsFailBeforeDecoding) {
@@ -289,7 +294,7 @@ TEST(Gapless, Mp3wavTrimsOnRequestAndReportsTheSeam) {
         << message;
     EXPECT_EQ(run("--gapless " + dir + "/tagged.mp3 " + dir + "/trimmed.wav", &message), 0);
     EXPECT_EQ(load_file(dir + "/trimmed.wav"), trimmed.image);
-    const bool clicks = trimmed.report.seam_jump > mp3wav::click_threshold;
+    const bool clicks = mp3wav::seam_clicks(trimmed.report);
     EXPECT_EQ(std::count(message.begin(), message.end(), '\n'), clicks ? 2 : 1) << message;
     EXPECT_NE(message.find(frames), std::string::npos) << message;
     EXPECT_NE(message.find(" ms) of delay and padding, trimmed\n"), std::string::npos) << message;

@@ -1,6 +1,7 @@
 // mp3wav [--gapless] IN OUT.wav on Linux: converts an MPEG audio Layer III file with the
 // player's own converter, writes the WAVE image it returns and reports on the loop point;
-// --check IN converts without writing. On failure it prints one line, exits 1 and leaves
+// --check IN converts without writing (and passes a RIFF file, which the player takes as
+// it is). On failure it prints one line, exits 1 and leaves
 // no output file (the image goes through a temporary file).
 #include <errno.h>
 #include <fcntl.h>
@@ -116,6 +117,8 @@ int main(int argc, char** argv) {
     uint32_t size = 0;
     uint8_t* stream = read_file(paths[0], &size);
     if (!stream) return fail("cannot read", paths[0], strerror(errno));
+    // A check asks what the player would do with the file: it plays a WAVE file as it is.
+    if (check && mp3wav::is_riff(stream, size)) return 0;
     ConvertReport report;
     const uint8_t* image = convert_mp3_report(stream, size, gapless ? convert_gapless : 0, &report);
     free(stream);

@@ -1,5 +1,5 @@
-// mp3wav.exe [--gapless] IN OUT.wav (or --check IN) on Windows, without a C runtime:
-// reads the file with the Win32 file API, converts it with the player's own converter,
+// mp3wav.exe [--gapless] IN OUT.wav (or --check IN, which passes a RIFF file) on Windows, without a
+// C runtime: reads the file with the Win32 file API, converts it with the player's own converter,
 // writes the WAVE image through a temporary file and reports on the loop point.
 // On failure one line on standard error, exit code 1.
 #include <windows.h>
@@ -155,6 +155,8 @@ extern "C" void mp3wav_entry() {
     uint32_t size = 0;
     const uint8_t* stream = read_file(paths[0], &size);
     if (!stream) fail("mp3wav: cannot read ", paths[0]);
+    // A check asks what the player would do with the file: it plays a WAVE file as it is.
+    if (check && mp3wav::is_riff(stream, size)) ExitProcess(0);
     ConvertReport report;
     const uint8_t* image = convert_mp3_report(stream, size, gapless ? convert_gapless : 0, &report);
     mp3wav::Line lines[2];

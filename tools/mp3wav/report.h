@@ -9,9 +9,15 @@
 
 namespace mp3wav {
 
-// A jump of more than 1/32 of full scale (about -30 dBFS) from the loop's last
-// sample to its first is heard as a click at every pass.
-const uint32_t click_threshold = 1024;
+// A jump from the loop's last sample to its first is heard as a click at every pass
+// when it stands out from the waveform's own pace there: more than twice the largest
+// step between neighbouring samples near the loop point, and more than 1/32 of full
+// scale (about -30 dBFS).
+const uint32_t click_floor = 1024;
+
+inline bool seam_clicks(const ConvertReport& r) {
+    return r.seam_jump > click_floor && r.seam_jump > 2 * r.seam_pace;
+}
 
 struct Line {
     char text[200];
@@ -36,6 +42,11 @@ struct Line {
         return put(s);
     }
 };
+
+// True for a RIFF file, which the player embeds and plays as it is.
+inline bool is_riff(const uint8_t* data, uint32_t size) {
+    return size >= 4 && data[0] == 'R' && data[1] == 'I' && data[2] == 'F' && data[3] == 'F';
+}
 
 // The reason a conversion failed, as "mp3wav: ..." without a line end.
 inline void failure_line(const ConvertReport& r, Line* line) {
@@ -62,8 +73,8 @@ inline int seam_lines(const ConvertReport& r, bool gapless, Line lines[2]) {
     int n = 0;
     if (r.gapless) {
         const uint32_t frames = r.trim_front + r.trim_end;
-        const uint32_t tenths =
-            uint32_t((uint64_t(frames) * 10000 + r.sample_rate / 2) / r.sample_rate);
+        // A trim is at most 9342 sample frames: this stays within 32 bits.
+        const uint32_t tenths = (frames * 10000 + r.sample_rate / 2) / r.sample_rate;
         Line& l = lines[n++];
         l.put("mp3wav: the stream carries gapless information: ");
         if (!gapless) l.put("without --gapless the loop carries ");
@@ -71,11 +82,11 @@ inline int seam_lines(const ConvertReport& r, bool gapless, Line lines[2]) {
         l.put(tenths / 10).put(".").put(tenths % 10).put(" ms)");
         l.put(gapless ? " of delay and padding, trimmed" : " of delay and padding at its seam");
     }
-    if (r.seam_jump > click_threshold) {
+    if (seam_clicks(r)) {
         Line& l = lines[n++];
         l.put("mp3wav: the loop jumps by ").put(r.seam_jump);
-        l.put(" from its last sample to its first (a click at every pass above ");
-        l.put(click_threshold).put(")");
+        l.put(" from its last sample to its first, where its samples step by at most ");
+        l.put(r.seam_pace).put(": a click at every pass");
     }
     return n;
 }
