@@ -113,7 +113,7 @@ void play_thread(uint32_t resource_id) {
     const uint8_t* image = resource;
     uint32_t available = size;
     if (size < 4 || load_u32(resource) != riff_id) {
-        image = convert_mp3_to_wav(resource, size);
+        image = convert_mp3_to_wav(resource, size, BGLOOP_CONVERT_FLAGS);
         if (!image) return;
         available = 0xFFFFFFFF;
     }

@@ -1,9 +1,11 @@
 // The WAVE image builder: scans the stream for its run of frames, writes the
 // 44-byte RIFF/WAVE header into a movable block, feeds the run to the decoder
-// in 32-byte pieces and appends the PCM, growing the block in 50 MiB steps.
+// in 32-byte pieces and appends the PCM, growing the block in 50 MiB steps; with
+// convert_gapless it then drops the samples the stream's gapless tag marks.
 #include "convert/convert.h"
 
 #include "convert/frame_scan.h"
+#include "convert/gapless.h"
 #include "decoder/decoder.h"
 #include "runtime/runtime.h"
 
@@ -14,6 +16,11 @@ const uint32_t header_bytes = 44;
 const int32_t piece_bytes = 32;
 const int32_t feed_out_size = 8192; // room kept free behind the output before each feed
 const uint32_t image_limit = 0x7FFFFFFF;
+const uint32_t seam_window = 32; // sample frames on either side of the loop point
+// The largest block the growth below reaches, and the PCM it holds with the header
+// counted twice (as the room check does) and a feed's room kept free.
+const uint32_t block_limit = image_limit / image_step * image_step;
+const uint32_t pcm_limit = block_limit - 2 * header_bytes - uint32_t(feed_out_size);
 
 Mp3Decoder converter_decoder;
 uintptr_t image_handle;
@@ -56,26 +63,26 @@ void write_wave_header() {
 }
 
 // Takes the PCM of one decoded frame into the image and keeps feed_out_size bytes
-// free behind it, growing the block; false when the block cannot grow.
-bool append_frame(uint8_t** out) {
+// free behind it, growing the block; otherwise the reason it cannot grow.
+ConvertStatus append_frame(uint8_t** out) {
     image_data_bytes += frame_pcm_bytes;
     *out += frame_pcm_bytes;
     uint32_t offset = uint32_t(*out - image_base);
-    if (image_capacity - offset >= uint32_t(feed_out_size)) return true;
+    if (image_capacity - offset >= uint32_t(feed_out_size)) return convert_ok;
     // Beyond 2 GiB the data size would no longer fit the 32-bit size fields.
-    if (image_capacity > image_limit - image_step) return false;
+    if (image_capacity > image_limit - image_step) return convert_too_long;
     image_capacity += image_step;
     uintptr_t handle = rt_movable_resize(image_handle, image_capacity);
-    if (!handle) return false;
+    if (!handle) return convert_out_of_memory;
     image_handle = handle;
     image_base = static_cast<uint8_t*>(rt_movable_lock(handle));
-    if (!image_base) return false;
+    if (!image_base) return convert_out_of_memory;
     *out = image_base + offset;
-    return true;
+    return convert_ok;
 }
 
-// Feeds the run and appends each decoded frame; false on any failure.
-bool decode_run(const uint8_t* run, int32_t run_length) {
+// Feeds the run and appends each decoded frame; the first failure ends it.
+ConvertStatus decode_run(const uint8_t* run, int32_t run_length) {
     uint8_t* out = image_base + header_bytes;
     const uint8_t* in = run;
     const uint8_t* end = run + run_length;
@@ -87,36 +94,113 @@ bool decode_run(const uint8_t* run, int32_t run_length) {
         int32_t r = decoder_feed(&converter_decoder, n ? in : nullptr, n, out, feed_out_size,
                                  &frame_pcm_bytes);
         in += n;
-        if (r < 0) return false;
+        if (r < 0) return convert_decoder_error;
         if (r == 1) {
             if (n == 0) break;
             continue;
         }
-        if (!append_frame(&out)) return false;
+        ConvertStatus status = append_frame(&out);
+        if (status != convert_ok) return status;
         scan_frame_count -= 1;
     }
-    return true;
+    return convert_ok;
+}
+
+uint32_t block_align() {
+    return scan_mode == 3 ? 2 : 4;
+}
+
+// The larger of the steps between the sample frames at a and b, over the channels.
+uint32_t step_between(const uint8_t* a, const uint8_t* b) {
+    uint32_t largest = 0;
+    for (uint32_t c = 0; c < block_align(); c += 2) {
+        int32_t step = int16_t(a[c] | a[c + 1] << 8) - int16_t(b[c] | b[c + 1] << 8);
+        uint32_t size = uint32_t(step < 0 ? -step : step);
+        if (size > largest) largest = size;
+    }
+    return largest;
+}
+
+// Fills the report's seam_jump, the step from the data's last sample frame to its
+// first, and seam_pace, the largest step between neighbours within seam_window
+// sample frames of either end.
+void measure_seam(const uint8_t* data, uint32_t frames, ConvertReport* report) {
+    if (frames == 0) return;
+    const uint32_t align = block_align();
+    const uint8_t* last = data + (frames - 1) * align;
+    report->seam_jump = step_between(last, data);
+    const uint32_t n = frames < seam_window ? frames : seam_window;
+    for (uint32_t i = 0; i + 1 < n; ++i) {
+        uint32_t head = step_between(data + i * align, data + (i + 1) * align);
+        uint32_t tail = step_between(last - i * align, last - (i + 1) * align);
+        if (head > report->seam_pace) report->seam_pace = head;
+        if (tail > report->seam_pace) report->seam_pace = tail;
+    }
+}
+
+// Drops trim.front sample frames at the start of the data and trim.end at its end.
+void apply_trim(const GaplessTrim& trim) {
+    uint32_t align = block_align();
+    uint32_t kept = uint32_t(image_data_bytes) - (trim.front + trim.end) * align;
+    uint8_t* to = image_base + header_bytes;
+    const uint8_t* from = to + trim.front * align;
+    // Forward byte by byte: the two ranges overlap when little is dropped.
+    for (uint32_t i = 0; i < kept; ++i)
+        to[i] = from[i];
+    image_data_bytes = int32_t(kept);
 }
 
 } // namespace
 
-uint8_t* convert_mp3_to_wav(const uint8_t* stream, uint32_t size) {
+uint8_t* convert_mp3_to_wav(const uint8_t* stream, uint32_t size, uint32_t flags) {
+    ConvertReport report;
+    return convert_mp3_report(stream, size, flags, &report);
+}
+
+uint8_t* convert_mp3_report(const uint8_t* stream, uint32_t size, uint32_t flags,
+                            ConvertReport* report) {
+    rt_memset(report, 0, sizeof *report);
     const uint8_t* run = scan_frames(stream, size);
-    if (!run) return nullptr;
+    if (!run) {
+        report->status = convert_no_frames;
+        return nullptr;
+    }
+    const int32_t run_frames = scan_frame_count;
+    const uint32_t frame_samples = (run[1] & 0x08) ? 1152 : 576;
+    const uint32_t rate = uint32_t(scan_sample_rate);
+    // In 32 bits throughout: the Windows player links no 64-bit division.
+    const uint32_t frame_bytes = frame_samples * block_align();
+    if (uint32_t(run_frames) > pcm_limit / frame_bytes) {
+        const uint32_t per_minute = rate * 60;
+        const uint32_t whole = uint32_t(run_frames) / per_minute;
+        const uint32_t rest = uint32_t(run_frames) % per_minute * frame_samples;
+        report->status = convert_too_long;
+        report->minutes = whole * frame_samples + (rest + per_minute - 1) / per_minute;
+        report->limit_minutes = pcm_limit / (per_minute * block_align());
+        return nullptr;
+    }
+    GaplessTrim trim;
+    report->gapless = gapless_read(run, scan_frame_offset(run, 1), run_frames, &trim);
 
     image_handle = rt_movable_alloc(image_step);
-    if (!image_handle) return nullptr;
-    image_base = static_cast<uint8_t*>(rt_movable_lock(image_handle));
-    bool ok = image_base && decoder_init(&converter_decoder);
-    if (ok) {
+    image_base = image_handle ? static_cast<uint8_t*>(rt_movable_lock(image_handle)) : nullptr;
+    ConvertStatus status = convert_out_of_memory;
+    if (image_base && decoder_init(&converter_decoder)) {
         write_wave_header();
         image_capacity = image_step - header_bytes;
         image_data_bytes = 0;
         frame_pcm_bytes = 0;
-        ok = decode_run(run, scan_run_length);
+        status = decode_run(run, scan_run_length);
         decoder_exit(&converter_decoder);
     }
-    if (!ok) {
+    report->status = status;
+    if (status == convert_decoder_error) {
+        report->failed_frame = run_frames - scan_frame_count + 1;
+        report->failed_offset =
+            uint32_t(run - stream) + scan_frame_offset(run, report->failed_frame - 1);
+    }
+    if (status != convert_ok) {
+        if (!image_handle) return nullptr;
         // A failed build releases its block (image_handle names the live one
         // even when a resize failed), so nothing of it outlives the call.
         rt_movable_free(image_handle);
@@ -124,6 +208,16 @@ uint8_t* convert_mp3_to_wav(const uint8_t* stream, uint32_t size) {
         image_base = nullptr;
         return nullptr;
     }
+    const uint32_t total = uint32_t(image_data_bytes) / block_align();
+    if (report->gapless && total > 0) {
+        gapless_plan(&trim, frame_samples, total);
+        report->trim_front = trim.front;
+        report->trim_end = trim.end;
+        if (flags & convert_gapless) apply_trim(trim);
+    }
+    report->gapless = report->gapless && total > 0;
+    report->sample_rate = rate;
+    measure_seam(image_base + header_bytes, uint32_t(image_data_bytes) / block_align(), report);
     // Filled even when the decoder yielded fewer frames than the scan counted,
     // so the image handed on always matches the PCM actually written.
     put32(image_base + 4, 36 + uint32_t(image_data_bytes));

@@ -72,3 +72,15 @@ const uint8_t* scan_frames(const uint8_t* stream, uint32_t size) {
     }
     return stream + run_start;
 }
+
+uint32_t scan_frame_offset(const uint8_t* run, int32_t index) {
+    // Measuring records each frame's rate and mode; the scan's own results stay.
+    const int32_t rate = scan_sample_rate;
+    const uint16_t mode = scan_mode;
+    uint32_t at = 0;
+    for (int32_t i = 0; i < index && at < uint32_t(scan_run_length); ++i)
+        at += uint32_t(measure_frame(run + at, uint32_t(scan_run_length) - at));
+    scan_sample_rate = rate;
+    scan_mode = mode;
+    return at;
+}

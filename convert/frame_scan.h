@@ -15,3 +15,7 @@ extern uint16_t scan_mode;
 // The start of the run (scan_run_length bytes, all inside the stream), or null
 // when the stream holds no run of two or more frames.
 const uint8_t* scan_frames(const uint8_t* stream, uint32_t size);
+
+// The byte offset of frame index (counted from 0) from the start of the run the last
+// scan found; the run's length when index is the frame count or beyond.
+uint32_t scan_frame_offset(const uint8_t* run, int32_t index);

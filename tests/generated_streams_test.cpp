@@ -156,7 +156,9 @@ TEST(GeneratedStreams, Mp3wavWritesTheImageOrNothing) {
     write(dir + "/good.mp3", good.stream);
     std::string message;
     EXPECT_EQ(run(dir + "/good.mp3 " + dir + "/good.wav", &message), 0);
-    EXPECT_EQ(message, "");
+    // The encoder's last frame cuts the tone off: the seam report says so.
+    EXPECT_EQ(message.rfind("mp3wav: the loop jumps by ", 0), 0u) << message;
+    EXPECT_EQ(std::count(message.begin(), message.end(), '\n'), 1) << message;
     const uint8_t* image = convert_mp3_to_wav(good.stream.data(), uint32_t(good.stream.size()));
     ASSERT_NE(image, nullptr);
     EXPECT_EQ(load_file(dir + "/good.wav"), std::vector<uint8_t>(image, image + image_size(image)));
@@ -177,7 +179,7 @@ TEST(GeneratedStreams, Mp3wavWritesTheImageOrNothing) {
     }
     write(dir + "/refused.mp3", refused);
     EXPECT_EQ(run(dir + "/refused.mp3 " + dir + "/refused.wav", &message), 1);
-    EXPECT_EQ(message, "mp3wav: decoder error\n");
+    EXPECT_EQ(message, "mp3wav: decoder error at frame 1 (byte offset 0)\n");
     EXPECT_FALSE(exists(dir + "/refused.wav"));
 
     EXPECT_EQ(run(dir + "/missing.mp3 " + dir + "/missing.wav", &message), 1);
@@ -186,7 +188,8 @@ TEST(GeneratedStreams, Mp3wavWritesTheImageOrNothing) {
     EXPECT_EQ(message.rfind("mp3wav: cannot write " + dir + "/no/such/dir.wav: ", 0), 0u)
         << message;
     EXPECT_EQ(run(dir + "/good.mp3", &message), 1);
-    EXPECT_EQ(message, "usage: mp3wav IN.mp3 OUT.wav\n");
+    EXPECT_EQ(message,
+              "usage: mp3wav [--gapless] IN.mp3 OUT.wav | mp3wav [--gapless] --check IN.mp3\n");
 
     system(("rm -rf " + dir).c_str());
 }

@@ -1,4 +1,5 @@
-// Makes tones, encodes them with libshine and re-packs frames with CRC words.
+// Makes tones, encodes them with libshine, re-packs frames with CRC words and writes
+// gapless tag frames.
 #include "tests/streamgen/streamgen.h"
 
 #include <math.h>
@@ -231,6 +232,88 @@ std::vector<uint8_t> add_crc(const std::vector<uint8_t>& stream) {
     for (const Slot& slot : slots)
         std::copy_n(&packed[slot.from], slot.size, &out[slot.at]);
     return out;
+}
+
+size_t info_marker_offset(const uint8_t* header) {
+    Header h;
+    if (!parse_header(header, 4, &h)) return 0;
+    return 4 + (h.protection ? 2 : 0) + h.side_info;
+}
+
+size_t info_extension_offset(const uint8_t* header, uint32_t flags) {
+    return info_marker_offset(header) + 8 + (flags & 1 ? 4 : 0) + (flags & 2 ? 4 : 0) +
+           (flags & 4 ? 100 : 0) + (flags & 8 ? 4 : 0);
+}
+
+std::vector<uint8_t> encode_all(const std::vector<int16_t>& pcm, int sample_rate, int channels,
+                                int bitrate) {
+    std::vector<int16_t> fed = pcm;
+    for (;;) {
+        fed.resize(fed.size() + 576 * channels);
+        std::vector<uint8_t> stream = encode(fed, sample_rate, channels, bitrate);
+        if (stream.empty() || encoder_padding(stream, pcm.size() / channels) >= 0) return stream;
+    }
+}
+
+int encoder_padding(const std::vector<uint8_t>& stream, size_t pcm_frames) {
+    Header h;
+    if (!parse_header(stream.data(), stream.size(), &h)) return 0;
+    const size_t samples = split_frames(stream).size() * (h.lsf ? 576 : 1152);
+    return int(samples) - encoder_delay - int(pcm_frames);
+}
+
+std::vector<uint8_t> add_info_tag(const std::vector<uint8_t>& stream, const InfoTag& tag) {
+    Header h;
+    if (!parse_header(stream.data(), stream.size(), &h)) return {};
+    uint8_t header[4] = {stream[0], stream[1], uint8_t(stream[2] & ~2), stream[3]};
+    const size_t needed = info_extension_offset(header, tag.flags) + 36;
+    for (int index = h.bitrate_index;; ++index) {
+        if (index > 14) return {};
+        header[2] = uint8_t((index << 4) | (header[2] & 0x0F));
+        parse_header(header, 4, &h);
+        if (h.size >= needed) break;
+    }
+    std::vector<uint8_t> frame(h.size, 0);
+    memcpy(frame.data(), header, 4);
+    if (h.protection) {
+        const uint16_t crc = frame_crc(frame.data(), h.side_info);
+        frame[4] = uint8_t(crc >> 8);
+        frame[5] = uint8_t(crc);
+    }
+    auto put32 = [&frame](size_t at, uint32_t v) {
+        for (int i = 0; i < 4; ++i)
+            frame[at + i] = uint8_t(v >> (24 - 8 * i));
+    };
+    size_t at = info_marker_offset(header);
+    memcpy(&frame[at], tag.marker, 4);
+    put32(at + 4, tag.flags);
+    at += 8;
+    if (tag.flags & 1) {
+        const size_t behind = split_frames(stream).size();
+        put32(at, uint32_t(tag.frame_count < 0 ? int64_t(behind) : tag.frame_count));
+        at += 4;
+    }
+    if (tag.flags & 2) {
+        put32(at, uint32_t(frame.size() + stream.size()));
+        at += 4;
+    }
+    if (tag.flags & 4) {
+        for (int i = 0; i < 100; ++i)
+            frame[at + i] = uint8_t(i * 256 / 100);
+        at += 100;
+    }
+    if (tag.flags & 8) {
+        put32(at, 50);
+        at += 4;
+    }
+    if (tag.extension) {
+        memcpy(&frame[at], "streamgen", 9);
+        frame[at + 21] = uint8_t(tag.delay >> 4);
+        frame[at + 22] = uint8_t((tag.delay & 0xF) << 4 | (tag.padding >> 8 & 0xF));
+        frame[at + 23] = uint8_t(tag.padding);
+    }
+    frame.insert(frame.end(), stream.begin(), stream.end());
+    return frame;
 }
 
 } // namespace streamgen

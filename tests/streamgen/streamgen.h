@@ -1,6 +1,7 @@
 // Test streams of our own: sine tones encoded to MPEG audio Layer III with libshine
 // (MPEG-1, MPEG-2 and MPEG 2.5 rates, one or two channels), a re-packing that adds
-// CRC words, and a frame splitter for tests that patch single frames.
+// CRC words, a frame splitter for tests that patch single frames, and a first frame
+// that carries a gapless tag ("Info" or "Xing") as common encoders write it.
 #pragma once
 
 #include <stddef.h>
@@ -51,5 +52,37 @@ void write_field(uint8_t* p, size_t bit, int n, uint32_t v);
 
 // The CRC-16 of a protected frame: the header's last two bytes and the side information.
 uint16_t frame_crc(const uint8_t* frame, size_t side_info_bytes);
+
+// The encoder's delay: libshine's output trails its input by this many sample frames
+// (the decoder adds its own 529).
+const int encoder_delay = 528;
+
+struct InfoTag {
+    int delay = encoder_delay; // 12 bits each in the extension
+    int padding = 0;
+    uint32_t flags = 0xF;     // frame count, byte count, table, quality
+    int64_t frame_count = -1; // -1: the frames behind the tag
+    bool extension = true;    // the encoder's extension with version, delay and padding
+    const char* marker = "Info";
+};
+
+// encode(), with silence fed behind the PCM until the frames hold all of it behind the
+// encoder's delay (libshine's last pass can leave a frame unwritten).
+std::vector<uint8_t> encode_all(const std::vector<int16_t>& pcm, int sample_rate, int channels,
+                                int bitrate);
+
+// The padding of a stream of pcm_frames sample frames per channel encoded by
+// encode(): what its frames carry beyond the delay and the source.
+int encoder_padding(const std::vector<uint8_t>& stream, size_t pcm_frames);
+
+// The stream behind a frame holding only the tag: the first frame's header (bitrate
+// raised until the tag fits, CRC word kept) with all-zero side information, so it
+// decodes to silence. Empty when the stream does not start with a frame.
+std::vector<uint8_t> add_info_tag(const std::vector<uint8_t>& stream, const InfoTag& tag);
+
+// The byte offset of the marker in a frame with this header, and of the extension
+// (its delay and padding at +21) behind a marker followed by flags.
+size_t info_marker_offset(const uint8_t* header);
+size_t info_extension_offset(const uint8_t* header, uint32_t flags);
 
 } // namespace streamgen

@@ -1,8 +1,9 @@
-// streamgen OUT.mp3 RATE CHANNELS KBPS SECONDS [music] [crc] [ms]: writes a test tone
+// streamgen OUT.mp3 RATE CHANNELS KBPS SECONDS [music] [crc] [ms] [info]: writes a test tone
 // (440 Hz, and 660 Hz in the second channel), or with music the broadband music-like
 // signal, encoded with libshine; optionally with CRC words; optionally marked joint
 // stereo with mid/side (the decoder then outputs the sum and difference of the two
-// channels, scaled by 2^-1/2).
+// channels, scaled by 2^-1/2); optionally behind an "Info" tag frame that gives the
+// encoder's delay and padding.
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
@@ -10,7 +11,7 @@
 #include "tests/streamgen/streamgen.h"
 
 int main(int argc, char** argv) {
-    bool music = false, crc = false, mid_side = false, options_ok = argc >= 6;
+    bool music = false, crc = false, mid_side = false, info = false, options_ok = argc >= 6;
     for (int i = 6; i < argc; ++i) {
         if (strcmp(argv[i], "music") == 0)
             music = true;
@@ -18,11 +19,14 @@ int main(int argc, char** argv) {
             crc = true;
         else if (strcmp(argv[i], "ms") == 0)
             mid_side = true;
+        else if (strcmp(argv[i], "info") == 0)
+            info = true;
         else
             options_ok = false;
     }
     if (!options_ok) {
-        fprintf(stderr, "usage: streamgen OUT.mp3 RATE CHANNELS KBPS SECONDS [music] [crc] [ms]\n");
+        fprintf(stderr,
+                "usage: streamgen OUT.mp3 RATE CHANNELS KBPS SECONDS [music] [crc] [ms] [info]\n");
         return 1;
     }
     const int rate = atoi(argv[2]);
@@ -37,12 +41,18 @@ int main(int argc, char** argv) {
         rate, channels, static_cast<size_t>(seconds * rate), {440.0, 660.0}, 12000.0};
     const std::vector<int16_t> pcm =
         music ? streamgen::make_music(rate, channels, tone.frames) : streamgen::make_pcm(tone);
-    std::vector<uint8_t> stream = streamgen::encode(pcm, rate, channels, atoi(argv[4]));
+    std::vector<uint8_t> stream = info ? streamgen::encode_all(pcm, rate, channels, atoi(argv[4]))
+                                       : streamgen::encode(pcm, rate, channels, atoi(argv[4]));
     if (mid_side) {
         for (const streamgen::Frame& f : streamgen::split_frames(stream))
             stream[f.offset + 3] = static_cast<uint8_t>((stream[f.offset + 3] & 0x0F) | 0x60);
     }
     if (crc) stream = streamgen::add_crc(stream);
+    if (info && !stream.empty()) {
+        streamgen::InfoTag tag;
+        tag.padding = streamgen::encoder_padding(stream, tone.frames);
+        stream = streamgen::add_info_tag(stream, tag);
+    }
     if (stream.empty()) {
         fprintf(stderr, "streamgen: the encoder refused these settings\n");
         return 1;

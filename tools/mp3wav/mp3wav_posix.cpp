@@ -1,6 +1,8 @@
-// mp3wav IN OUT.wav on Linux: converts an MPEG audio Layer III file with the player's
-// own converter and writes the WAVE image it returns. On failure it prints one line,
-// exits 1 and leaves no output file (the image goes through a temporary file).
+// mp3wav [--gapless] IN OUT.wav on Linux: converts an MPEG audio Layer III file with the
+// player's own converter, writes the WAVE image it returns and reports on the loop point;
+// --check IN converts without writing (and passes a RIFF file, which the player takes as
+// it is). On failure it prints one line, exits 1 and leaves
+// no output file (the image goes through a temporary file).
 #include <errno.h>
 #include <fcntl.h>
 #include <stdint.h>
@@ -11,7 +13,7 @@
 #include <unistd.h>
 
 #include "convert/convert.h"
-#include "convert/frame_scan.h"
+#include "tools/mp3wav/report.h"
 
 namespace {
 
@@ -94,20 +96,43 @@ int write_file(const char* path, const uint8_t* data, size_t size) {
 } // namespace
 
 int main(int argc, char** argv) {
-    if (argc != 3) {
-        fputs("usage: mp3wav IN.mp3 OUT.wav\n", stderr);
+    bool gapless = false, check = false;
+    const char* paths[2] = {};
+    int path_count = 0;
+    for (int i = 1; i < argc; ++i) {
+        if (strcmp(argv[i], "--gapless") == 0)
+            gapless = true;
+        else if (strcmp(argv[i], "--check") == 0)
+            check = true;
+        else if (path_count < 2)
+            paths[path_count++] = argv[i];
+        else
+            path_count = 3;
+    }
+    if (path_count != (check ? 1 : 2)) {
+        fputs("usage: mp3wav [--gapless] IN.mp3 OUT.wav | mp3wav [--gapless] --check IN.mp3\n",
+              stderr);
         return 1;
     }
     uint32_t size = 0;
-    uint8_t* stream = read_file(argv[1], &size);
-    if (!stream) return fail("cannot read", argv[1], strerror(errno));
-    const uint8_t* image = convert_mp3_to_wav(stream, size);
-    // Null means no run of frames or a failed decoding; the scan tells which.
-    const bool found = image || scan_frames(stream, size);
+    uint8_t* stream = read_file(paths[0], &size);
+    if (!stream) return fail("cannot read", paths[0], strerror(errno));
+    // A check asks what the player would do with the file: it plays a WAVE file as it is.
+    if (check && mp3wav::is_riff(stream, size)) return 0;
+    ConvertReport report;
+    const uint8_t* image = convert_mp3_report(stream, size, gapless ? convert_gapless : 0, &report);
     free(stream);
-    if (!image) return fail(found ? "decoder error" : "no frames found", nullptr, nullptr);
+    mp3wav::Line lines[2];
+    if (!image) {
+        mp3wav::failure_line(report, &lines[0]);
+        fprintf(stderr, "%s\n", lines[0].text);
+        return 1;
+    }
     const uint32_t riff_size = image[4] | image[5] << 8 | image[6] << 16 | (uint32_t)image[7] << 24;
-    if (write_file(argv[2], image, (size_t)riff_size + 8) != 0)
-        return fail("cannot write", argv[2], strerror(errno));
+    if (!check && write_file(paths[1], image, (size_t)riff_size + 8) != 0)
+        return fail("cannot write", paths[1], strerror(errno));
+    const int count = mp3wav::seam_lines(report, gapless, lines);
+    for (int i = 0; i < count; ++i)
+        fprintf(stderr, "%s\n", lines[i].text);
     return 0;
 }

@@ -1,16 +1,17 @@
-// mp3wav.exe IN OUT.wav on Windows, without a C runtime: reads the file with the Win32
-// file API, converts it with the player's own converter and writes the WAVE image
-// through a temporary file. On failure one line on standard error, exit code 1.
+// mp3wav.exe [--gapless] IN OUT.wav (or --check IN, which passes a RIFF file) on Windows, without a
+// C runtime: reads the file with the Win32 file API, converts it with the player's own converter,
+// writes the WAVE image through a temporary file and reports on the loop point.
+// On failure one line on standard error, exit code 1.
 #include <windows.h>
 
 #include "convert/convert.h"
-#include "convert/frame_scan.h"
 #include "runtime/runtime.h"
+#include "tools/mp3wav/report.h"
 
 namespace {
 
-// Writes the parts, then a line end, to standard error; ends the process with code 1.
-[[noreturn]] void fail(const char* a, const char* b = nullptr, const char* c = nullptr) {
+// Writes the parts, then a line end, to standard error.
+void print(const char* a, const char* b = nullptr, const char* c = nullptr) {
     HANDLE err = GetStdHandle(STD_ERROR_HANDLE);
     const char* parts[] = {a, b, c, "\n"};
     for (const char* s : parts) {
@@ -20,6 +21,11 @@ namespace {
             ++len;
         WriteFile(err, s, len, &written, nullptr);
     }
+}
+
+// Prints the parts as one line and ends the process with code 1.
+[[noreturn]] void fail(const char* a, const char* b = nullptr, const char* c = nullptr) {
+    print(a, b, c);
     ExitProcess(1);
 }
 
@@ -86,6 +92,14 @@ uint8_t* read_file(const char* path, uint32_t* size) {
     return data;
 }
 
+bool same(const char* a, const char* b) {
+    while (*a && *a == *b) {
+        ++a;
+        ++b;
+    }
+    return *a == *b;
+}
+
 // Writes the image to PATH.tmp and moves it over PATH; false leaves no file behind.
 bool write_file(const char* path, const uint8_t* data, uint32_t size) {
     uint32_t len = 0;
@@ -120,16 +134,41 @@ extern "C" void mp3wav_entry() {
     char* copy = static_cast<char*>(rt_alloc(len + 1));
     if (!copy) fail("mp3wav: out of memory");
     rt_memcpy(copy, line, len + 1);
-    char* argv[3];
-    if (split_command_line(copy, argv, 3) != 3) fail("usage: mp3wav IN.mp3 OUT.wav");
+    char* argv[5];
+    const int argc = split_command_line(copy, argv, 5);
+    bool gapless = false, check = false;
+    const char* paths[2] = {};
+    int path_count = 0;
+    for (int i = 1; i < argc && i < 5; ++i) {
+        if (same(argv[i], "--gapless"))
+            gapless = true;
+        else if (same(argv[i], "--check"))
+            check = true;
+        else if (path_count < 2)
+            paths[path_count++] = argv[i];
+        else
+            path_count = 3;
+    }
+    if (argc > 5 || path_count != (check ? 1 : 2))
+        fail("usage: mp3wav [--gapless] IN.mp3 OUT.wav | mp3wav [--gapless] --check IN.mp3");
 
     uint32_t size = 0;
-    const uint8_t* stream = read_file(argv[1], &size);
-    if (!stream) fail("mp3wav: cannot read ", argv[1]);
-    const uint8_t* image = convert_mp3_to_wav(stream, size);
-    // Null means no run of frames or a failed decoding; the scan tells which.
-    if (!image) fail("mp3wav: ", scan_frames(stream, size) ? "decoder error" : "no frames found");
+    const uint8_t* stream = read_file(paths[0], &size);
+    if (!stream) fail("mp3wav: cannot read ", paths[0]);
+    // A check asks what the player would do with the file: it plays a WAVE file as it is.
+    if (check && mp3wav::is_riff(stream, size)) ExitProcess(0);
+    ConvertReport report;
+    const uint8_t* image = convert_mp3_report(stream, size, gapless ? convert_gapless : 0, &report);
+    mp3wav::Line lines[2];
+    if (!image) {
+        mp3wav::failure_line(report, &lines[0]);
+        fail(lines[0].text);
+    }
     const uint32_t riff_size = image[4] | image[5] << 8 | image[6] << 16 | (uint32_t)image[7] << 24;
-    if (!write_file(argv[2], image, riff_size + 8)) fail("mp3wav: cannot write ", argv[2]);
+    if (!check && !write_file(paths[1], image, riff_size + 8))
+        fail("mp3wav: cannot write ", paths[1]);
+    const int count = mp3wav::seam_lines(report, gapless, lines);
+    for (int i = 0; i < count; ++i)
+        print(lines[i].text);
     ExitProcess(0);
 }
