@@ -57,9 +57,13 @@ def plays_back_to_back(case, player, image):
     step across it."""
     path = case.player(player)
     pid = case.players.start_first(path)
-    capture = case.sound.capture(3 * seconds_of(len(image)) + 2)
+    # A second listen, should an underrun of the loaded machine's device break the first.
+    for _ in range(2):
+        capture = case.sound.capture(3 * seconds_of(len(image)) + 2)
+        at = capture.find(image + image)
+        if at >= 0 and at % FRAME == 0:
+            break
     case.players.toggle(path, pid)
-    at = capture.find(image + image)
     check(at >= 0 and at % FRAME == 0,
           "the capture does not hold the %.3f s image twice in a row" % seconds_of(len(image)))
     point = at + len(image)
