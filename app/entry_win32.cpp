@@ -37,7 +37,10 @@ LONG ms_until(DWORD deadline) {
 // WM_DESTROY carries the sender's give-up tick in lParam; 0 (older copies, and the
 // system destroying the window) is always obeyed. A request its sender will have
 // given up on before the stop is done is refused, so that it cannot act unseen.
-LRESULT CALLBACK control_window_proc(HWND window, UINT message, WPARAM wparam, LPARAM lparam) {
+__attribute__((force_align_arg_pointer)) LRESULT CALLBACK control_window_proc(HWND window,
+                                                                              UINT message,
+                                                                              WPARAM wparam,
+                                                                              LPARAM lparam) {
     if (message != WM_DESTROY) return DefWindowProcW(window, message, wparam, lparam);
     const DWORD deadline = static_cast<DWORD>(lparam);
     if (deadline && ms_until(deadline) < static_cast<LONG>(stop_budget_ms)) return EXIT_NO_ANSWER;

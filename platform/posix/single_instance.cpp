@@ -274,8 +274,9 @@ int si_wait_for_stop(int listener, int stop_fd, const char* path, size_t path_le
         for (int i = 0; i < count; ++i)
             fds[2 + i] = {pending[i], POLLIN, 0};
         if (poll(fds, 2 + count, accept_paused ? timeout : -1) < 0) {
-            if (errno == EINTR) continue;
-            break;
+            // Out of kernel memory, say: the sound plays on, and the wait is tried again.
+            if (errno != EINTR) usleep(accept_pause_ms * 1000);
+            continue;
         }
         if (fds[1].revents) break;
         int kept = 0;
@@ -287,8 +288,11 @@ int si_wait_for_stop(int listener, int stop_fd, const char* path, size_t path_le
             }
             SiVerdict verdict = read_request(fd, path, path_length);
             if (verdict == SI_STOP && peer_still_waiting(fd)) {
-                for (int j = 0; j < count; ++j)
-                    if (j != i) close(pending[j]);
+                // Those kept so far, and those not yet looked at; the rest are closed.
+                for (int j = 0; j < kept; ++j)
+                    close(pending[j]);
+                for (int j = i + 1; j < count; ++j)
+                    close(pending[j]);
                 return fd;
             }
             if (verdict == SI_REFUSE) send(fd, &refused_reply, 1, MSG_NOSIGNAL | MSG_DONTWAIT);
