@@ -1,14 +1,8 @@
 #!/usr/bin/env python3
-"""A stop fades the sound out instead of cutting it.
-
-With the server, players and captures of e2e.py, a player is stopped while the sink
-is captured: by a second start (toggle), by SIGTERM (sigterm), a player of a 50 ms
-WAVE whose fade crosses the loop point (tiny), and the Windows build under Wine
-(wine). The capture, bit for bit the image's samples until the stop, is followed
-back into the image, and the gain it was played at is measured per millisecond: it
-must stay whole until the fade, then fall steadily to silence over about 20 ms,
-and the last 5 ms must be far below the level before. The stop must still end
-within STOP_BOUND. The figures of each stop are printed.
+"""A stop fades the sound out instead of cutting it: stopped by a second start
+(toggle), by SIGTERM (sigterm), with a 50 ms image (tiny) and under Wine (wine), the
+player's captured sound, followed back into its image, keeps its gain until a fade
+that falls steadily to nothing in about 20 ms; on Linux the stop ends within STOP_BOUND.
 
 Usage: fade.py CASE --bin E2E_BUILD_DIR --source SOURCE_DIR
 Exit code 0 passed, 1 failed, 77 skipped.
@@ -26,16 +20,14 @@ import e2e  # noqa: E402
 from e2e import FRAME, RATE, Failure, check, plays_from  # noqa: E402
 
 STOP_BOUND = 0.6  # seconds from the stop request to the player's end
-MS = RATE // 1000  # sample frames per millisecond, the step of the measured gain
-ANCHOR_MS = 80  # how far before its end the capture is found in the image
-FADE_MS = (8, 40)  # the fade's length as measured, at least and at most
-TAIL_MS = 5
-TAIL_SHARE = 0.3  # the last 5 ms peak at most this share of the peak before the fade
+MS = RATE // 1000  # sample frames per millisecond
+ANCHOR = 80 * MS  # how far before its end the capture is found in the image
+TAIL = 5 * MS
 
 
 def captured_around(sound, seconds, stop):
-    """`seconds` of the sink's sound, with stop() called a second into it; returns
-    the capture and what stop() returned."""
+    """`seconds` of the sink's sound with stop() called a second into it, and what
+    stop() returned."""
     result = {}
 
     def record():
@@ -56,87 +48,40 @@ def captured_around(sound, seconds, stop):
     return result["capture"], stopped
 
 
-def fade_of(capture, image):
-    """Follows the capture's last sound back into the image and returns the gain it
-    was played at in each millisecond, oldest first (1.0: the image as it is; None
-    where the image is too quiet to tell), and the last non-zero sample frame."""
-    played = array.array("h", capture)
-    source = array.array("h", image)
+def check_fade(capture, image, how):
+    """Measures the gain of the capture's last sound against the image per ms and
+    checks that it fades out; prints the figures."""
+    played, source = array.array("h", capture), array.array("h", image)
     end = len(played) // 2
-    while end > 0 and played[2 * end - 1] == 0 and played[2 * end - 2] == 0:
+    while end > 0 and not (played[2 * end - 1] or played[2 * end - 2]):
         end -= 1
-    check(end > 0, "the capture holds no sound")
-    check(len(played) // 2 - end >= 100 * MS, "the sound goes on to the end of the capture")
-    anchor = end - ANCHOR_MS * MS
-    check(anchor >= 0, "the capture began less than %d ms before the sound ended" % ANCHOR_MS)
-    block = capture[anchor * FRAME:(anchor + 10 * MS) * FRAME]
-    doubled = image + image
+    check(ANCHOR <= end <= len(played) // 2 - 100 * MS,
+          "the sound does not end within the capture after %s" % how)
+    doubled, block = image + image, capture[(end - ANCHOR) * FRAME:(end - ANCHOR + 10 * MS) * FRAME]
     at = doubled.find(block)
     while at >= 0 and at % FRAME:
         at = doubled.find(block, at + 1)
-    check(at >= 0, "the sound %d ms before its end is not the image's" % ANCHOR_MS)
-    frames = len(source) // 2
-    gains = []
-    for start in range(anchor, end, MS):
-        product = energy = 0
-        for f in range(start, min(start + MS, end)):
-            k = (at // FRAME + f - anchor) % frames
-            for c in (0, 1):
-                product += played[2 * f + c] * source[2 * k + c]
-                energy += source[2 * k + c] ** 2
-        gains.append(product / energy if energy > 1000 ** 2 * MS else None)
-    return gains, end
-
-
-def peak(capture, first, last):
-    samples = array.array("h", capture[first * FRAME:last * FRAME])
-    return max((abs(s) for s in samples), default=0)
-
-
-def check_fade(capture, image, how, took):
-    """Checks that the capture fades out and, unless `took` is None, that the stop
-    took less than STOP_BOUND; prints its figures."""
-    gains, end = fade_of(capture, image)
-    known = [(i, g) for i, g in enumerate(gains) if g is not None]
-    fall = next((i for i, g in known if g < 0.97), None)
-    before = peak(capture, end - ANCHOR_MS * MS, end - (len(gains) - (fall or len(gains))) * MS)
-    tail = peak(capture, end - TAIL_MS * MS, end)
-    print("%s: took %s s; peak of the last %d ms %d, before the fade %d; fade of %s ms; "
-          "gains per ms %s" % (how, "-" if took is None else "%.3f" % took, TAIL_MS, tail, before,
-                               len(gains) - fall if fall is not None else "no",
-                               " ".join("-" if g is None else "%.2f" % g for g in gains)))
-    check(fall is not None and tail > 0,
-          "after %s the sound stops at full level (last %d ms peak %d)" % (how, TAIL_MS, tail))
-    check(all(g > 0.97 for i, g in known if i < fall),
+    check(at >= 0, "the sound 80 ms before its end is not the image's")
+    gains = []  # None where the image is too quiet to tell
+    for start in range(end - ANCHOR, end, MS):
+        pairs = [(played[2 * f + c], source[(at // 2 + 2 * (f - end + ANCHOR) + c) % len(source)])
+                 for f in range(start, min(start + MS, end)) for c in (0, 1)]
+        energy = sum(o * o for _, o in pairs)
+        gains.append(sum(p * o for p, o in pairs) / energy if energy > 1000 ** 2 * MS else None)
+    fall = next((i for i, g in enumerate(gains) if g is not None and g < 0.97), len(gains))
+    before = max(abs(s) for s in played[2 * (end - ANCHOR):2 * (end - ANCHOR + fall * MS)])
+    tail = max(abs(s) for s in played[2 * (end - TAIL):2 * end])
+    fade = [g for g in gains[fall:] if g is not None]
+    print("%s: the last 5 ms peak at %d, the sound before the fade at %d; a fade of %d ms, "
+          "gains per ms %s" % (how, tail, before, len(gains) - fall,
+                               " ".join("%.2f" % g for g in fade)))
+    check(fall < len(gains), "after %s the sound stops at full level" % how)
+    check(all(g > 0.97 for g in gains[:fall] if g is not None),
           "after %s the sound before the fade is not the image's" % how)
-    check(FADE_MS[0] <= len(gains) - fall <= FADE_MS[1],
-          "after %s the fade lasts %d ms" % (how, len(gains) - fall))
-    fade = [g for i, g in known if i >= fall]
+    check(8 <= len(gains) - fall <= 40, "after %s the fade lasts %d ms" % (how, len(gains) - fall))
     check(all(b <= a + 0.05 for a, b in zip(fade, fade[1:])) and fade[-1] < 0.1,
-          "after %s the gain does not fall steadily to nothing: %s" % (how, fade))
-    check(before > 2000 and tail <= TAIL_SHARE * before,
-          "after %s the last %d ms peak at %d, the sound before at %d" % (how, TAIL_MS, tail,
-                                                                          before))
-    check(took is None or took < STOP_BOUND, "the stop by %s took %s s" % (how, took))
-
-
-def toggled(case, path, pid):
-    def stop():
-        code, took = case.players.run([path])
-        check(code == 0, "the second start exited with %d" % code)
-        check(case.players.wait_exit(pid, 0.5) == 0, "the stopped instance did not exit 0")
-        return took
-    return stop
-
-
-def terminated(case, pid):
-    def stop():
-        begin = time.monotonic()
-        os.kill(pid, signal.SIGTERM)
-        status = case.players.wait_exit(pid, 2.0)
-        check(status == 0, "after SIGTERM the player's exit was %s" % status)
-        return time.monotonic() - begin
-    return stop
+          "after %s the gain does not fall steadily to nothing" % how)
+    check(before > 2000 and tail <= 0.3 * before, "after %s the last 5 ms are not quiet" % how)
 
 
 def fades_on_linux(case, player, stream, how):
@@ -146,22 +91,22 @@ def fades_on_linux(case, player, stream, how):
     # A short image repeated to a second still loops as the image does.
     looped = image * max(1, RATE * FRAME // len(image))
     check(plays_from(case.sound.capture(1.0), looped), "the player does not play its image")
-    stop = toggled(case, path, pid) if how == "a second start" else terminated(case, pid)
+
+    def stop():
+        begin = time.monotonic()
+        if how == "SIGTERM":
+            os.kill(pid, signal.SIGTERM)
+        else:
+            code, _ = case.players.run([path])
+            check(code == 0, "the second start exited with %d" % code)
+        status = case.players.wait_exit(pid, 2.0)
+        check(status == 0, "after %s the player's exit was %s" % (how, status))
+        return time.monotonic() - begin
+
     capture, took = captured_around(case.sound, 2.0, stop)
-    check_fade(capture, image, how, took)
-
-
-def case_toggle(case):
-    fades_on_linux(case, "e2e_player_short", "short.mp3", "a second start")
-
-
-def case_sigterm(case):
-    fades_on_linux(case, "e2e_player_short", "short.mp3", "SIGTERM")
-
-
-def case_tiny(case):
-    # The 50 ms image loops more often than the fade lasts twice.
-    fades_on_linux(case, "e2e_player_tiny", "tiny.wav", "a second start")
+    print("%s: the player ended %.3f s after the request" % (how, took))
+    check_fade(capture, image, how)
+    check(took < STOP_BOUND, "the stop by %s took %.2f s" % (how, took))
 
 
 def case_wine(case):
@@ -177,17 +122,15 @@ def case_wine(case):
 
         def stop():
             code, took = case.players.run([wine_run, exe], timeout=30)
-            check(code == 0, "the second start under Wine exited with %d" % code)
-            check(case.players.wait_exit(first.pid, 2.0) == 0,
-                  "the first instance under Wine did not exit 0")
+            check(code == 0 and case.players.wait_exit(first.pid, 2.0) == 0,
+                  "the stop under Wine failed (second start's exit %d)" % code)
             return took
 
-        # The second start's own Wine start-up takes a while, and is not the stop's.
+        # The second start's own Wine start-up takes a while.
         capture, took = captured_around(case.sound, 6.0, stop)
         print("the stopping start under Wine took %.2f s, its Wine start-up included" % took)
         try:
-            check_fade(capture, image, "a second start under Wine", None)
-            return
+            return check_fade(capture, image, "a second start under Wine")
         except Failure as e:
             if attempt == 2:
                 raise
@@ -195,9 +138,10 @@ def case_wine(case):
 
 
 CASES = {
-    "toggle": case_toggle,
-    "sigterm": case_sigterm,
-    "tiny": case_tiny,
+    "toggle": lambda case: fades_on_linux(case, "e2e_player_short", "short.mp3", "toggle"),
+    "sigterm": lambda case: fades_on_linux(case, "e2e_player_short", "short.mp3", "SIGTERM"),
+    # The 50 ms image loops more often than the fade lasts twice.
+    "tiny": lambda case: fades_on_linux(case, "e2e_player_tiny", "tiny.wav", "toggle"),
     "wine": case_wine,
 }
 
