@@ -13,7 +13,8 @@ extern void* app_instance;
 
 // Starts the playback thread for the embedded resource `resource_id`.
 void start_playback(uint32_t resource_id);
-// Has the playback thread stop the sound and release the device, and waits until it
-// has, for at most 800 ms (a device that stops answering is left to the process's
-// end); does nothing while nothing plays (the stream may still be being converted).
+// Has the playback thread fade the sound out over 20 ms from where the device has yet
+// to take it and release the device once the fade is heard, and waits until it has,
+// for at most 800 ms (a device that stops answering is left to the process's end);
+// does nothing while nothing plays (the stream may still be being converted).
 void stop_playback();

@@ -1,9 +1,10 @@
 // The playback thread: loads the embedded stream, has it converted into a WAVE
 // image unless it already is a RIFF file, reads the image's format and sample data
 // and loops the data through the wave output device with two queued buffers until
-// stop_playback asks it to end, then releases the device. Shared by both targets
-// over platform/platform.h.
+// stop_playback asks it to end, then fades the sound out and releases the device.
+// Shared by both targets over platform/platform.h.
 #include "app/app.h"
+#include "app/fade.h"
 #include "convert/convert.h"
 #include "platform/platform.h"
 #include "runtime/runtime.h"
@@ -13,12 +14,21 @@ namespace {
 // events are never closed: a playback thread held up by a device that stops
 // answering may still use them when the process ends.
 bool device_open;
-WaveHeader* current_header;
+bool stopping;
+bool buffer_done[2];
 PfEvent playback_event;
 PfEvent stopped_event;
 
 // How long a stop waits for the playback thread to let go of the device.
 const uint32_t stop_wait_ms = 800;
+// A stop fades the sound out over fade_ms rather than cutting the waveform, with
+// silence_ms of silence behind the fade for the device to play until the reset.
+const uint32_t fade_ms = 20;
+const uint32_t silence_ms = 1000;
+// How long the playback thread waits at most for the device to play the fade, and
+// at most at a time while it looks how far the device has come.
+const uint32_t fade_wait_ms = 500;
+const uint32_t fade_poll_ms = 50;
 
 WaveHeader header_a;
 WaveHeader header_b;
@@ -29,35 +39,122 @@ uint32_t load_u32(const uint8_t* p) {
     return p[0] | (p[1] << 8) | (p[2] << 16) | (static_cast<uint32_t>(p[3]) << 24);
 }
 
-void PF_CALLBACK wave_out_done(WaveDevice, uint32_t message, uintptr_t, uintptr_t, uintptr_t) {
-    if (message == WAVE_DONE) pf_event_signal(playback_event);
+void PF_CALLBACK wave_out_done(WaveDevice, uint32_t message, uintptr_t, uintptr_t header,
+                               uintptr_t) {
+    if (message != WAVE_DONE) return;
+    __atomic_store_n(&buffer_done[header == reinterpret_cast<uintptr_t>(&header_b)], true,
+                     __ATOMIC_SEQ_CST);
+    pf_event_signal(playback_event);
 }
 
-// Plays one buffer after the other until current_header is cleared.
-void play_loop(WaveDevice device) {
-    wave_prepare(device, &header_a);
-    wave_write(device, &header_a);
-    for (;;) {
-        WaveHeader* next = __atomic_load_n(&current_header, __ATOMIC_SEQ_CST);
-        if (!next) break;
-        wave_prepare(device, next);
-        wave_write(device, next);
-        pf_event_wait(playback_event);
-        // Switch only if no stop cleared the pointer meanwhile.
-        WaveHeader* other = next == &header_a ? &header_b : &header_a;
-        if (!__atomic_compare_exchange_n(&current_header, &next, other, false, __ATOMIC_SEQ_CST,
-                                         __ATOMIC_SEQ_CST))
-            break;
+// The two play buffers, each a copy of the whole image, as the device plays them by
+// turns. Positions count bytes along the queue as wave_position does.
+struct Queue {
+    WaveHeader* buffer[2];
+    uint32_t start[2]; // where each buffer was queued last
+    bool queued[2];    // whether it ever was
+    uint32_t end;      // where the next one goes
+    uint32_t next;     // which one goes next
+};
+
+void enqueue(WaveDevice device, Queue* q) {
+    const uint32_t i = q->next;
+    __atomic_store_n(&buffer_done[i], false, __ATOMIC_SEQ_CST);
+    wave_prepare(device, q->buffer[i]);
+    if (wave_write(device, q->buffer[i]) != 0) return;
+    q->start[i] = q->end;
+    q->queued[i] = true;
+    q->end += q->buffer[i]->length;
+    q->next = i ^ 1;
+}
+
+// What the device is to play from `from` on: the image faded out over `length` frames,
+// then silence, up to `until`. Positions are taken relative to `played`, before which
+// nothing can be changed any more.
+struct Fade {
+    const WaveFormat* format;
+    const uint8_t* image;
+    uint32_t played;
+    uint32_t from;
+    uint32_t length;
+    uint32_t until;
+};
+
+// Writes the fade into buffer i where its place along the queue (from `start`) meets
+// the fade. The sample data comes from the image itself: a buffer queued again may
+// already hold part of the fade.
+void write_fade(const Fade& fade, const Queue& q, uint32_t i) {
+    WaveHeader* h = q.buffer[i];
+    // The buffer may have begun to play, and so start before `played`; its end cannot.
+    const int64_t start = static_cast<int64_t>(q.start[i] + h->length - fade.played) - h->length;
+    const int64_t from = fade.from - fade.played;
+    const int64_t first = start > from ? start : from;
+    const int64_t end = start + h->length;
+    const int64_t until = fade.until - fade.played;
+    const int64_t last = end < until ? end : until;
+    if (first >= last) return;
+    const uint32_t offset = static_cast<uint32_t>(first - start);
+    const uint32_t frame = fade.format->block_align;
+    fade_frames(h->data + offset, fade.image + offset, static_cast<uint32_t>(last - first) / frame,
+                fade.format, static_cast<uint32_t>(first - from) / frame, fade.length);
+}
+
+// On a stop: fades the sound out from where the device has yet to take it, queueing
+// the buffers again while the queue ends before the fade does, and waits until the
+// device has played the fade, for fade_wait_ms at most. Returns at once where the
+// device tells no position or the fade does not know the format; the reset then
+// cuts the sound as it is.
+void fade_out(WaveDevice device, Queue* q, const WaveFormat* format, const uint8_t* image) {
+    Fade fade = {format, image, 0, 0, 0, 0};
+    if (!fade_supported(format) || wave_position(device, format, &fade.played, &fade.from) != 0)
+        return;
+    const uint32_t frame = format->block_align;
+    fade.length = format->sample_rate * fade_ms / 1000 + 1;
+    const uint32_t faded = fade.from + fade.length * frame;
+    fade.until = faded + format->sample_rate * silence_ms / 1000 * frame;
+    for (uint32_t i = 0; i < 2; ++i)
+        if (q->queued[i] && !__atomic_load_n(&buffer_done[i], __ATOMIC_SEQ_CST))
+            write_fade(fade, *q, i);
+    const uint32_t bytes_per_ms = format->sample_rate / 1000 * frame + 1;
+    for (uint32_t waited = 0; waited < fade_wait_ms;) {
+        uint32_t played = 0;
+        uint32_t writable = 0;
+        if (wave_position(device, format, &played, &writable) != 0) return;
+        const uint32_t left = faded - played;
+        if (static_cast<int32_t>(left) <= 0) return;
+        // The device would fall silent where the queue ends, and cut the fade there.
+        while (q->end - played < left && __atomic_load_n(&buffer_done[q->next], __ATOMIC_SEQ_CST)) {
+            q->start[q->next] = q->end;
+            write_fade(fade, *q, q->next);
+            enqueue(device, q);
+        }
+        uint32_t wait = left / bytes_per_ms + 1;
+        if (wait > fade_poll_ms) wait = fade_poll_ms;
+        pf_event_wait_for(playback_event, wait);
+        waited += wait;
     }
+}
+
+// Plays one buffer after the other until a stop, then fades out and lets the device go.
+void play_loop(WaveDevice device, const WaveFormat* format, const uint8_t* image) {
+    Queue q = {{&header_a, &header_b}, {0, 0}, {false, false}, 0, 0};
+    __atomic_store_n(&buffer_done[1], true, __ATOMIC_SEQ_CST);
+    enqueue(device, &q);
+    // Each wake but a stop's is a buffer finished: the one to queue next.
+    while (!__atomic_load_n(&stopping, __ATOMIC_SEQ_CST)) {
+        enqueue(device, &q);
+        pf_event_wait(playback_event);
+    }
+    fade_out(device, &q, format, image);
     // Nothing may stay queued when the buffers are freed.
     wave_reset(device);
     wave_unprepare(device, &header_a);
     wave_unprepare(device, &header_b);
 }
 
-// Reads the format and the sample data of the WAVE image in `file` (`length`
-// bytes) and plays them until stopped.
-void play_image(RiffFile file, uint32_t length) {
+// Reads the format and the sample data of the WAVE image `image` open as `file`
+// (`length` bytes) and plays them until stopped.
+void play_image(RiffFile file, const uint8_t* image, uint32_t length) {
     RiffChunk riff = {};
     riff.form = RIFF_FOURCC('W', 'A', 'V', 'E');
     if (riff_descend(file, &riff, nullptr, RIFF_FIND_RIFF) != 0) return;
@@ -91,12 +188,10 @@ void play_image(RiffFile file, uint32_t length) {
         header_b.length = size;
         riff_read(file, header_b.data, static_cast<int32_t>(size));
 
-        // Set before stop_playback may see the device open and clear it.
-        current_header = &header_b;
         WaveDevice device = nullptr;
         if (wave_open(&device, &format, wave_out_done, 0) == 0) {
             __atomic_store_n(&device_open, true, __ATOMIC_SEQ_CST);
-            play_loop(device);
+            play_loop(device, &format, image + data.data_offset);
             wave_close(device);
         }
     }
@@ -123,7 +218,7 @@ void play_thread(uint32_t resource_id) {
         length = static_cast<uint64_t>(load_u32(image + 4)) + 8;
     RiffFile file = riff_open(image, static_cast<uint32_t>(length));
     if (!file) return;
-    play_image(file, static_cast<uint32_t>(length));
+    play_image(file, image, static_cast<uint32_t>(length));
     riff_close(file);
 }
 } // namespace
@@ -134,7 +229,7 @@ void start_playback(uint32_t resource_id) {
 
 void stop_playback() {
     if (!__atomic_load_n(&device_open, __ATOMIC_SEQ_CST)) return;
-    __atomic_store_n(&current_header, nullptr, __ATOMIC_SEQ_CST);
+    __atomic_store_n(&stopping, true, __ATOMIC_SEQ_CST);
     pf_event_signal(playback_event);
     // The playback thread resets the device itself: one that stops answering holds
     // up that thread, never the stop, and it frees nothing before the reset returns.

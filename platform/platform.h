@@ -1,6 +1,7 @@
 // The services the playback thread takes from its platform: a detached thread, an
 // auto-reset event (untimed and timed waits), the embedded resource, a RIFF reader
-// over memory and a wave output device with a completion callback per buffer.
+// over memory and a wave output device with a completion callback per buffer, which
+// tells how far it has played.
 // Windows supplies them from KERNEL32 and WINMM, Linux from platform/posix.
 #pragma once
 
@@ -118,6 +119,13 @@ uint32_t wave_prepare(WaveDevice device, WaveHeader* header);
 uint32_t wave_unprepare(WaveDevice device, WaveHeader* header);
 // Queues a prepared buffer behind the ones queued before; queued buffers play without a gap.
 uint32_t wave_write(WaveDevice device, WaveHeader* header);
+// The device's progress through the buffers queued since it was opened or last reset,
+// in bytes counted along them in the order queued, modulo 2^32: the first `*played`
+// have been heard (at least); from `*writable` on the buffers' memory is not taken yet,
+// nor will be for at least 10 ms, so that what is written there from now is what plays.
+// `format` is the one the device was opened with. Returns 0 on success.
+uint32_t wave_position(WaveDevice device, const WaveFormat* format, uint32_t* played,
+                       uint32_t* writable);
 // Stops the sound and returns every queued buffer as finished before returning; it
 // waits as long as the device takes, which may be for ever when it stops answering.
 uint32_t wave_reset(WaveDevice device);

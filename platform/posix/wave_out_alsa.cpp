@@ -1,7 +1,8 @@
 // Wave output on ALSA's "default" PCM. A writer thread feeds the queued buffers to
 // the device one period at a time (a reset takes effect within about a period) and
-// reports each buffer as finished once the device has taken all of its frames. A
-// lost device is opened again about once a second; meanwhile the buffers keep time.
+// reports each buffer as finished once the device has taken all of its frames; after
+// each write it asks the device how much is still to play, for wave_position. A lost
+// device is opened again about once a second; meanwhile the buffers keep time.
 #include "platform/platform.h"
 
 #include <alsa/asoundlib.h>
@@ -32,6 +33,7 @@ struct WaveDeviceRec {
     uint32_t channels;
     uint32_t rate;
     snd_pcm_uframes_t period_frames;
+    snd_pcm_uframes_t buffer_frames;
     uint64_t next_open_ns;
     WaveCallback callback;
     uintptr_t instance;
@@ -43,6 +45,12 @@ struct WaveDeviceRec {
     WaveHeader* head;
     WaveHeader* tail;
     uint32_t head_written;
+    // Bytes along the queue since the opening or the reset, modulo 2^32: handed to the
+    // device, handed or being handed, and heard as of played_ns.
+    uint32_t taken;
+    uint32_t claimed;
+    uint32_t played;
+    uint64_t played_ns;
     bool reset_pending;
     bool closing;
 };
@@ -115,6 +123,7 @@ uint32_t open_pcm(WaveDeviceRec* d) {
     }
     d->pcm = pcm;
     d->period_frames = period_frames;
+    d->buffer_frames = buffer_frames;
     return 0;
 }
 
@@ -144,6 +153,13 @@ uint32_t write_period(WaveDeviceRec* d, const uint8_t* src, uint32_t frames) {
     return frames;
 }
 
+// The frames the device has taken but not yet played; none while it is lost.
+uint32_t frames_to_play(WaveDeviceRec* d) {
+    snd_pcm_sframes_t delay = 0;
+    if (!d->pcm || snd_pcm_delay(d->pcm, &delay) < 0 || delay < 0) return 0;
+    return static_cast<uint32_t>(delay);
+}
+
 void* writer_main(void* p) {
     WaveDeviceRec* d = static_cast<WaveDeviceRec*>(p);
     pthread_mutex_lock(&d->lock);
@@ -157,6 +173,7 @@ void* writer_main(void* p) {
             pthread_mutex_lock(&d->lock);
             while (d->head)
                 finish_head(d);
+            d->taken = d->claimed = d->played = 0;
             d->reset_pending = false;
             pthread_cond_broadcast(&d->reset_done);
             continue;
@@ -175,10 +192,18 @@ void* writer_main(void* p) {
         uint32_t frames =
             frames_left < d->period_frames ? frames_left : static_cast<uint32_t>(d->period_frames);
         const uint8_t* src = h->data + d->head_written;
+        d->claimed = d->taken + frames * d->frame_bytes;
         pthread_mutex_unlock(&d->lock);
         uint32_t taken = write_period(d, src, frames);
+        uint32_t unplayed = frames_to_play(d);
         pthread_mutex_lock(&d->lock);
         d->head_written += taken * d->frame_bytes;
+        d->taken += taken * d->frame_bytes;
+        d->claimed = d->taken;
+        // The count never goes back, not even for a delay that says more than was taken.
+        uint32_t played = d->taken - unplayed * d->frame_bytes;
+        if (static_cast<int32_t>(played - d->played) > 0) d->played = played;
+        d->played_ns = monotonic_ns();
     }
     pthread_mutex_unlock(&d->lock);
     return nullptr;
@@ -251,6 +276,23 @@ uint32_t wave_write(WaveDevice d, WaveHeader* header) {
     }
     pthread_mutex_unlock(&d->lock);
     return result;
+}
+
+uint32_t wave_position(WaveDevice d, const WaveFormat*, uint32_t* played, uint32_t* writable) {
+    pthread_mutex_lock(&d->lock);
+    // The device has played on since it was last asked, but never past what it took.
+    uint64_t since_ns = monotonic_ns() - d->played_ns;
+    if (since_ns > 1000000000u) since_ns = 1000000000u;
+    uint64_t on = since_ns * d->rate / 1000000000u * d->frame_bytes;
+    uint32_t ahead = d->taken - d->played;
+    *played = d->played + (on < ahead ? static_cast<uint32_t>(on) : ahead);
+    // The writer takes a period at a time, and without waiting only until the device's
+    // buffer is full; one period beyond both is not taken before a period has played.
+    uint32_t limit = *played + static_cast<uint32_t>(d->buffer_frames) * d->frame_bytes;
+    uint32_t from = static_cast<int32_t>(limit - d->claimed) > 0 ? limit : d->claimed;
+    *writable = from + static_cast<uint32_t>(d->period_frames) * d->frame_bytes;
+    pthread_mutex_unlock(&d->lock);
+    return 0;
 }
 
 uint32_t wave_reset(WaveDevice d) {

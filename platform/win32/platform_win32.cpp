@@ -19,6 +19,12 @@ static_assert(sizeof(WaveHeader) == sizeof(WAVEHDR) &&
               "WaveHeader must have the layout of WAVEHDR");
 
 namespace {
+// The position the wave output tells may run ahead of the sound (Wine's over
+// PulseAudio by about 220 ms), and it copies from the queued buffers some tens of ms
+// ahead of that position; how far, it does not tell. These bound both with a margin.
+const uint32_t sound_lag_ms = 300;
+const uint32_t take_ahead_ms = 60;
+
 struct ThreadStart {
     PfThreadBody body;
     uint32_t arg;
@@ -122,6 +128,20 @@ uint32_t wave_unprepare(WaveDevice device, WaveHeader* header) {
 uint32_t wave_write(WaveDevice device, WaveHeader* header) {
     return waveOutWrite(reinterpret_cast<HWAVEOUT>(device), reinterpret_cast<WAVEHDR*>(header),
                         sizeof(WAVEHDR));
+}
+
+uint32_t wave_position(WaveDevice device, const WaveFormat* format, uint32_t* played,
+                       uint32_t* writable) {
+    MMTIME time = {};
+    time.wType = TIME_BYTES;
+    MMRESULT result = waveOutGetPosition(reinterpret_cast<HWAVEOUT>(device), &time, sizeof time);
+    if (result != MMSYSERR_NOERROR) return result;
+    if (time.wType != TIME_BYTES) return MMSYSERR_NOTSUPPORTED;
+    const uint32_t frame = format->block_align;
+    const uint32_t lag = format->sample_rate * sound_lag_ms / 1000 * frame;
+    *played = time.u.cb - lag;
+    *writable = time.u.cb + format->sample_rate * take_ahead_ms / 1000 * frame;
+    return MMSYSERR_NOERROR;
 }
 
 uint32_t wave_reset(WaveDevice device) {
