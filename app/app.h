@@ -16,5 +16,6 @@ void start_playback(uint32_t resource_id);
 // Has the playback thread fade the sound out over 20 ms from where the device has yet
 // to take it and release the device once the fade is heard, and waits until it has,
 // for at most 800 ms (a device that stops answering is left to the process's end);
-// does nothing while nothing plays (the stream may still be being converted).
+// returns at once while the stream is still being converted, and the device is then
+// never opened.
 void stop_playback();

@@ -13,8 +13,12 @@ namespace {
 // Shared with stop_playback on the main thread and with the device callback. The
 // events are never closed: a playback thread held up by a device that stops
 // answering may still use them when the process ends.
-bool device_open;
 bool stopping;
+// Where the playback thread stands with the device. A stop before it opens the
+// device keeps it from doing so; one after waits until the thread has ended, so
+// that the process never ends while the device is being let go.
+enum : int { device_unopened, device_opening, device_open, device_stopped };
+int device_state;
 bool buffer_done[2];
 PfEvent playback_event;
 PfEvent stopped_event;
@@ -179,9 +183,10 @@ void play_image(RiffFile file, const uint8_t* image, uint32_t length) {
 
     header_a.data = static_cast<uint8_t*>(rt_alloc(size));
     header_b.data = static_cast<uint8_t*>(rt_alloc(size));
-    playback_event = pf_event_create();
-    stopped_event = pf_event_create();
-    if (header_a.data && header_b.data && playback_event && stopped_event) {
+    int unopened = device_unopened;
+    if (header_a.data && header_b.data &&
+        __atomic_compare_exchange_n(&device_state, &unopened, device_opening, false,
+                                    __ATOMIC_SEQ_CST, __ATOMIC_SEQ_CST)) {
         header_a.length = size;
         riff_read(file, header_a.data, static_cast<int32_t>(size));
         riff_seek(file, static_cast<int32_t>(data.data_offset), RIFF_SEEK_SET);
@@ -190,18 +195,19 @@ void play_image(RiffFile file, const uint8_t* image, uint32_t length) {
 
         WaveDevice device = nullptr;
         if (wave_open(&device, &format, wave_out_done, 0) == 0) {
-            __atomic_store_n(&device_open, true, __ATOMIC_SEQ_CST);
-            play_loop(device, &format, image + data.data_offset);
+            int opening = device_opening;
+            // A stop that came while the device opened finds nothing to fade.
+            if (__atomic_compare_exchange_n(&device_state, &opening, device_open, false,
+                                            __ATOMIC_SEQ_CST, __ATOMIC_SEQ_CST))
+                play_loop(device, &format, image + data.data_offset);
             wave_close(device);
         }
     }
     rt_free(header_a.data);
     rt_free(header_b.data);
-    // Only a stop ends the loop, and this tells it that the device is released.
-    if (stopped_event) pf_event_signal(stopped_event);
 }
 
-void play_thread(uint32_t resource_id) {
+void play_resource(uint32_t resource_id) {
     uint32_t size = 0;
     const uint8_t* resource = pf_resource_load(app_instance, "RC_RTDATA", resource_id, &size);
     if (!resource) return;
@@ -221,15 +227,23 @@ void play_thread(uint32_t resource_id) {
     play_image(file, image, static_cast<uint32_t>(length));
     riff_close(file);
 }
+
+void play_thread(uint32_t resource_id) {
+    play_resource(resource_id);
+    pf_event_signal(stopped_event);
+}
 } // namespace
 
 void start_playback(uint32_t resource_id) {
-    pf_thread_start(play_thread, resource_id);
+    playback_event = pf_event_create();
+    stopped_event = pf_event_create();
+    if (playback_event && stopped_event) pf_thread_start(play_thread, resource_id);
 }
 
 void stop_playback() {
-    if (!__atomic_load_n(&device_open, __ATOMIC_SEQ_CST)) return;
     __atomic_store_n(&stopping, true, __ATOMIC_SEQ_CST);
+    if (__atomic_exchange_n(&device_state, device_stopped, __ATOMIC_SEQ_CST) == device_unopened)
+        return;
     pf_event_signal(playback_event);
     // The playback thread resets the device itself: one that stops answering holds
     // up that thread, never the stop, and it frees nothing before the reset returns.
