@@ -118,7 +118,10 @@ int main(int argc, char** argv) {
     uint8_t* stream = read_file(paths[0], &size);
     if (!stream) return fail("cannot read", paths[0], strerror(errno));
     // A check asks what the player would do with the file: it plays a WAVE file as it is.
-    if (check && mp3wav::is_riff(stream, size)) return 0;
+    if (check && mp3wav::is_riff(stream, size)) {
+        free(stream);
+        return 0;
+    }
     ConvertReport report;
     const uint8_t* image = convert_mp3_report(stream, size, gapless ? convert_gapless : 0, &report);
     free(stream);
