@@ -66,17 +66,24 @@ def case_frozen(case):
     results = []
     os.kill(pid, signal.SIGSTOP)
     try:
-        for i in range(12):
-            process = start(case, path)
-            if i == 10:
-                # Well past the point where the instance's queue is full.
-                time.sleep(0.5)
-                process.send_signal(signal.SIGTERM)
-                code, took = finish(process, 5)
-                results.append(("interrupted", code, took))
-            else:
-                code, took = finish(process, 20)
-                results.append(("start", code, took))
+        # Twelve starts at once: the instance's queue is full from the tenth on.
+        starts = []
+        for _ in range(12):
+            starts.append((start(case, path), time.monotonic()))
+            time.sleep(0.01)
+        time.sleep(0.5)
+        starts[10][0].send_signal(signal.SIGTERM)
+        starts[10] = (starts[10][0], time.monotonic())
+        ended = {}
+        deadline = time.monotonic() + 20
+        while len(ended) < len(starts) and time.monotonic() < deadline:
+            for i, (process, begin) in enumerate(starts):
+                if i not in ended and process.poll() is not None:
+                    ended[i] = (process.returncode, time.monotonic() - begin)
+            time.sleep(0.01)
+        for i, (process, _) in enumerate(starts):
+            code, took = ended.get(i) or finish(process, 0)
+            results.append(("interrupted" if i == 10 else "start", code, took))
     finally:
         os.kill(pid, signal.SIGCONT)
     for i, (kind, code, took) in enumerate(results):
