@@ -85,40 +85,23 @@ class SoundServer:
     def capture(self, seconds):
         """The next `seconds` of the sink's sound, however fast the server delivers it
         (an idle null sink hands its monitor silence in blocks of up to two seconds)."""
-        wanted = int(seconds * RATE) * FRAME
-        parec = subprocess.Popen(
-            ["parec", "--device=%s.monitor" % SINK, "--format=s16le", "--rate=%d" % RATE,
-             "--channels=2", "--latency-msec=20"],
-            env=self.env, stdout=subprocess.PIPE, stderr=subprocess.DEVNULL)
-        data = bytearray()
-        deadline = time.monotonic() + seconds + 8
-        try:
-            while len(data) < wanted:
-                ready, _, _ = select.select([parec.stdout], [], [],
-                                            max(0, deadline - time.monotonic()))
-                chunk = os.read(parec.stdout.fileno(), 1 << 16) if ready else b""
-                if not chunk:
-                    break
-                data += chunk
-        finally:
-            parec.terminate()
-            parec.wait()
-            parec.stdout.close()
-        check(len(data) >= wanted, "parec delivered %.2f s of the %.2f s asked" %
-              (seconds_of(len(data)), seconds))
-        return bytes(data[:wanted])
+        return self.listen(seconds, None)
 
     def capture_from_sound(self, seconds, timeout):
         """`seconds` of the sink's sound from its first non-zero sample frame on,
         waiting up to `timeout` seconds for the sound to begin."""
+        return self.listen(seconds, timeout)
+
+    def listen(self, seconds, timeout):
+        """`seconds` of sound from now, or with a timeout from the first sound on."""
         wanted = int(seconds * RATE) * FRAME
         parec = subprocess.Popen(
             ["parec", "--device=%s.monitor" % SINK, "--format=s16le", "--rate=%d" % RATE,
              "--channels=2", "--latency-msec=20"],
             env=self.env, stdout=subprocess.PIPE, stderr=subprocess.DEVNULL)
         data = bytearray()
-        began = False
-        deadline = time.monotonic() + timeout
+        began = timeout is None
+        deadline = time.monotonic() + (seconds + 8 if began else timeout)
         try:
             while len(data) < wanted:
                 ready, _, _ = select.select([parec.stdout], [], [],
@@ -139,7 +122,7 @@ class SoundServer:
             parec.terminate()
             parec.wait()
             parec.stdout.close()
-        check(began, "no sound within %.0f s" % timeout)
+        check(began, "no sound within %.0f s" % (timeout or 0))
         check(len(data) >= wanted, "parec delivered %.2f s of the %.2f s asked" %
               (seconds_of(len(data)), seconds))
         return bytes(data[:wanted])

@@ -13,17 +13,14 @@ Usage: gapless.py CASE --bin E2E_BUILD_DIR --source SOURCE_DIR --mp3wav MP3WAV
 Exit code 0 passed, 1 failed, 77 skipped.
 """
 import argparse
-import ctypes
 import os
-import shutil
 import struct
 import subprocess
 import sys
-import tempfile
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 import e2e  # noqa: E402
-from e2e import FRAME, RATE, Failure, Skip, check, seconds_of  # noqa: E402
+from e2e import FRAME, RATE, check, seconds_of  # noqa: E402
 
 SOURCE_FRAMES = int(1.5 * RATE)  # the tagged stream's source
 TAG_FRAME_SAMPLES = 1152
@@ -113,33 +110,14 @@ CASES = {
 
 
 def main():
+    # The converter under test; the rest of the command line is e2e.py's.
     parser = argparse.ArgumentParser()
-    parser.add_argument("case", choices=sorted(CASES))
-    parser.add_argument("--bin", required=True)
-    parser.add_argument("--source", required=True)
     parser.add_argument("--mp3wav", required=True)
-    args = parser.parse_args()
-    libc = ctypes.CDLL(None, use_errno=True)
-    if libc.prctl(e2e.PR_SET_CHILD_SUBREAPER, 1, 0, 0, 0) != 0:
-        print("SKIP: cannot become the subreaper of the detached players")
-        return e2e.SKIP
-    root = tempfile.mkdtemp(prefix="bgloop-gapless-")
-    case = None
-    try:
-        case = e2e.Case(args, root)
-        CASES[args.case](case, args.mp3wav)
-        print("PASS: " + args.case)
-        return 0
-    except Skip as e:
-        print("SKIP: " + str(e))
-        return e2e.SKIP
-    except Failure as e:
-        print("FAIL: " + str(e))
-        return 1
-    finally:
-        if case:
-            case.close()
-        shutil.rmtree(root, ignore_errors=True)
+    args, rest = parser.parse_known_args()
+    sys.argv[1:] = rest
+    e2e.CASES.update({name: (lambda case, run=run: run(case, args.mp3wav))
+                      for name, run in CASES.items()})
+    return e2e.main()
 
 
 if __name__ == "__main__":
