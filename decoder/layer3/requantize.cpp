@@ -3,6 +3,8 @@
 // pre-emphasis; gives the 576 spectral values and the band ends.
 #include "decoder/layer3/requantize.h"
 
+#include <emmintrin.h>
+
 #include "decoder/bit_reader.h"
 #include "decoder/layer3/tables.h"
 
@@ -19,6 +21,26 @@ const uint16_t lookup_node = 0x8000;
 uint16_t tree_lookup[18][1 << lookup_bits];
 const uint16_t* big_value_lookup[32];
 const uint16_t* count1_lookup[2];
+
+// Whole pairs by their first pair_bits bits: when the code and its sign bits fit in
+// them (and, in a table with linbits, neither value is an escape), the two values as
+// magnitude | sign << 4 in bits 0-4 and 5-9 and the bits taken in bits 10-13; else
+// pair_slow. Without and with escapes for each of the 16 big-value trees.
+const int32_t pair_bits = 10;
+const uint16_t pair_slow = 0x8000;
+uint16_t pair_lookup[16][2][1 << pair_bits];
+const uint16_t* fast_pairs[32];
+// +-i^(4/3) by magnitude | sign << 4 for i = 0..15: a product with a negative power
+// rounds to the negative of the product with the positive one.
+double signed_pow43[32];
+
+// Count1 quadruples by their first quad_bits bits, which always hold the code and
+// its sign bits: bits 0-7 the four values v w x y in two bits each (nonzero | sign
+// << 1), bits 8-11 the bits taken. quad_masks turns bits 0-7 into the four values'
+// float bits from the band's gain: (gain & [0]) | [1].
+const int32_t quad_bits = 10;
+uint16_t quad_lookup[2][1 << quad_bits];
+uint32_t quad_masks[256][2][4];
 
 // The tree's entry for the code that starts with the lookup_bits bits of prefix.
 uint16_t lookup_entry(const int16_t* tree, uint32_t prefix) {
@@ -39,6 +61,26 @@ const uint16_t* build_lookup(const int16_t* tree, const int16_t* const* trees, i
     for (uint32_t prefix = 0; prefix < (1u << lookup_bits); ++prefix)
         lookup[prefix] = lookup_entry(tree, prefix);
     return tree_lookup[(*count)++];
+}
+
+// The pair_lookup entry of tree for the pair_bits bits of prefix.
+uint16_t pair_entry(const int16_t* tree, uint32_t prefix, bool escapes) {
+    int32_t node = 0, len = 0;
+    while (tree[node] < 0) {
+        if (len == pair_bits) return pair_slow;
+        node += (prefix >> (pair_bits - 1 - len++)) & 1 ? 1 - tree[node] : 1;
+    }
+    uint32_t entry = 0;
+    for (int32_t k = 0; k < 2; ++k) {
+        const uint32_t v = uint32_t(tree[node]) >> (4 - 4 * k) & 15;
+        if (escapes && v == 15) return pair_slow;
+        if (v) {
+            if (len == pair_bits) return pair_slow;
+            entry |= ((prefix >> (pair_bits - 1 - len++)) & 1) << (4 + 5 * k);
+        }
+        entry |= v << 5 * k;
+    }
+    return uint16_t(entry | uint32_t(len) << 10);
 }
 
 // The granule's Huffman data in a 64-bit buffer, first bit at the top: it takes
@@ -201,19 +243,59 @@ inline void decode_pair(Walk& w, const int16_t* tree, const uint16_t* lookup, in
     int32_t used = len;
     put_value<Escapes>(w, int32_t(entry >> 4) & 15, linbits, ahead, used);
     put_value<Escapes>(w, int32_t(entry) & 15, linbits, ahead, used);
-    w.remaining -= used;
     w.bits.skip(used);
 }
 
-// The pairs of one region with table t; false when the data ran past the frame's
-// end, where decoding stops at once.
+// A pair from fast_pairs: entry's two values scaled by the band's gain g.
+inline void put_fast_pair(Walk& w, uint32_t entry, double g) {
+    w.out[w.pos] = (float)(signed_pow43[entry & 31] * g);
+    w.out[w.pos + w.step] = (float)(signed_pow43[entry >> 5 & 31] * g);
+    w.pos += 2 * w.step;
+    w.bits.skip(int32_t(entry >> 10 & 15));
+}
+
+// The quad_lookup entry of tree for the quad_bits bits of prefix.
+uint16_t quad_entry(const int16_t* tree, uint32_t prefix) {
+    int32_t node = 0, len = 0;
+    while (tree[node] < 0)
+        node += (prefix >> (quad_bits - 1 - len++)) & 1 ? 1 - tree[node] : 1;
+    uint32_t entry = 0;
+    for (int32_t k = 0; k < 4; ++k)
+        if (tree[node] >> (3 - k) & 1)
+            entry |= (1 | ((prefix >> (quad_bits - 1 - len++)) & 1) << 1) << 2 * k;
+    return uint16_t(entry | uint32_t(len) << 8);
+}
+
+// The pairs of one region with table t, a band at a time; false when the data ran
+// past the frame's end, where decoding stops at once. A band's pairs that cannot
+// reach past the end (at most max_pair_bits each) skip the check.
 template <bool Escapes> bool decode_region(Walk& w, uint32_t t, int32_t pairs) {
+    const int32_t max_pair_bits = 19 + 2 * (13 + 1);
     const HuffmanTable& table = huffman_tables[t];
-    for (int32_t i = 0; i < pairs; ++i) {
-        if (w.bits.bits_past_end() > 0) return false;
-        if (!w.pairs_left) load_band(w);
-        decode_pair<Escapes>(w, table.tree, big_value_lookup[t], table.linbits);
-        w.pairs_left -= 1;
+    const uint16_t* fast = fast_pairs[t];
+    while (pairs > 0) {
+        if (!w.pairs_left) {
+            if (w.bits.bits_past_end() > 0) return false;
+            load_band(w);
+        }
+        const int32_t n = pairs < w.pairs_left ? pairs : w.pairs_left;
+        pairs -= n;
+        w.pairs_left -= n;
+        const bool checked = w.bits.bits_past_end() + int64_t(max_pair_bits) * n > 0;
+        const double g = (double)w.gain;
+        uint32_t seen = 0;
+        for (int32_t i = 0; i < n; ++i) {
+            if (checked && w.bits.bits_past_end() > 0) return false;
+            w.bits.refill();
+            const uint32_t entry = fast[w.bits.bits >> (64 - pair_bits)];
+            if (entry & pair_slow) {
+                decode_pair<Escapes>(w, table.tree, big_value_lookup[t], table.linbits);
+            } else {
+                seen |= entry;
+                put_fast_pair(w, entry, g);
+            }
+        }
+        w.nonzero |= (seen & 0x3FF) != 0;
     }
     return true;
 }
@@ -288,6 +370,36 @@ inline void decode_quad(Walk& w, const uint16_t* lookup) {
     put(w, signed_gain(w.gain, y, signs << (v + wv + x) >> 31), int32_t(y));
 }
 
+// One count1 quadruple that lies within the band in progress, or that the bit
+// budget ends (left to decode_quad).
+inline void decode_quad_in_band(Walk& w, const uint16_t* fast, const uint16_t* lookup) {
+    w.bits.refill();
+    const uint32_t entry = fast[w.bits.bits >> (64 - quad_bits)];
+    const int32_t taken = int32_t(entry >> 8);
+    if (taken > w.remaining) {
+        decode_quad(w, lookup);
+        return;
+    }
+    w.remaining -= taken;
+    w.bits.skip(taken);
+    w.pairs_left -= 2;
+    w.nonzero |= (entry & 0xFF) != 0;
+    const uint32_t(&mask)[2][4] = quad_masks[entry & 0xFF];
+    if (w.step == 1) {
+        const __m128i gain = _mm_set1_epi32(int32_t(float_bits(w.gain)));
+        const __m128i keep = _mm_loadu_si128(reinterpret_cast<const __m128i*>(mask[0]));
+        const __m128i sign = _mm_loadu_si128(reinterpret_cast<const __m128i*>(mask[1]));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(w.out + w.pos),
+                         _mm_or_si128(_mm_and_si128(gain, keep), sign));
+        w.pos += 4;
+        return;
+    }
+    for (int32_t k = 0; k < 4; ++k) {
+        w.out[w.pos] = __builtin_bit_cast(float, (float_bits(w.gain) & mask[0][k]) | mask[1][k]);
+        w.pos += w.step;
+    }
+}
+
 // Zeros every position of the map that decoding did not reach.
 inline void fill_rest(Walk& w, int32_t count) {
     if (!w.entries) {
@@ -318,6 +430,30 @@ void init_huffman_lookup() {
         trees[count] = count1_tables[t].tree;
         count1_lookup[t] = build_lookup(count1_tables[t].tree, trees, &count);
     }
+    for (int32_t t = 0; t < 2; ++t)
+        for (uint32_t prefix = 0; prefix < (1u << quad_bits); ++prefix)
+            quad_lookup[t][prefix] = quad_entry(count1_tables[t].tree, prefix);
+    for (uint32_t i = 0; i < 256; ++i)
+        for (int32_t k = 0; k < 4; ++k) {
+            quad_masks[i][0][k] = i >> 2 * k & 1 ? ~0u : 0;
+            quad_masks[i][1][k] = (i >> 2 * k & 2) << 30;
+        }
+    const int16_t* pair_trees[16];
+    int32_t pair_count = 0;
+    for (int32_t t = 0; t < 32; ++t) {
+        const int16_t* tree = huffman_tables[t].tree;
+        const bool escapes = huffman_tables[t].linbits != 0;
+        int32_t i = 0;
+        while (i < pair_count && pair_trees[i] != tree)
+            ++i;
+        if (i == pair_count) pair_trees[pair_count++] = tree;
+        uint16_t* lookup = pair_lookup[i][escapes];
+        for (uint32_t prefix = 0; prefix < (1u << pair_bits); ++prefix)
+            lookup[prefix] = pair_entry(tree, prefix, escapes);
+        fast_pairs[t] = lookup;
+    }
+    for (int32_t i = 0; i < 32; ++i)
+        signed_pow43[i] = (i & 16 ? -1.0 : 1.0) * (double)pow43_table[i & 15];
 }
 
 int32_t dequantize_granule(float* out, const int32_t* scf, GranuleInfo* gi, int32_t sampling_index,
@@ -353,17 +489,22 @@ int32_t dequantize_granule(float* out, const int32_t* scf, GranuleInfo* gi, int3
     }
     // A corrupt granule may walk past the frame's data: stop at once and report an overrun.
     bool stopped = false;
+    const int64_t start = w.bits.position();
     for (int32_t r = 0; r < 3 && !stopped; ++r) {
         const uint32_t t = gi->table_select[r];
         stopped = huffman_tables[t].linbits ? !decode_region<true>(w, t, region[r])
                                             : !decode_region<false>(w, t, region[r]);
     }
-    const uint16_t* quad_lookup = count1_lookup[gi->count1table_select];
+    w.remaining -= int32_t(w.bits.position() - start);
+    const uint16_t* lookup = count1_lookup[gi->count1table_select];
+    const uint16_t* fast = quad_lookup[gi->count1table_select];
     for (int32_t quads = (288 - bv) >> 1; !stopped && quads && w.remaining > 0; --quads) {
         if (w.bits.bits_past_end() > 0)
             stopped = true;
+        else if (w.pairs_left >= 2)
+            decode_quad_in_band(w, fast, lookup);
         else
-            decode_quad(w, quad_lookup);
+            decode_quad(w, lookup);
     }
     close_band(w);
     fill_rest(w, count);
