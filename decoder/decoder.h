@@ -27,7 +27,7 @@ struct FrameHeader {
 };
 
 struct InputChunk {
-    uint8_t* data;
+    uint8_t* data; // behind the node, in the same block
     int32_t size;
     int32_t pos;
     InputChunk* next;
@@ -37,6 +37,8 @@ struct InputChunk {
 struct Mp3Decoder {
     InputChunk* queue_tail;
     InputChunk* queue_head;
+    InputChunk* spare_chunks; // used-up blocks of short pieces, linked by next
+    int32_t spare_count;
     int32_t queued_bytes;
     int32_t pending_size;
     int32_t prev_frame_size;

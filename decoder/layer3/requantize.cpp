@@ -370,34 +370,41 @@ inline void decode_quad(Walk& w, const uint16_t* lookup) {
     put(w, signed_gain(w.gain, y, signs << (v + wv + x) >> 31), int32_t(y));
 }
 
-// One count1 quadruple that lies within the band in progress, or that the bit
-// budget ends (left to decode_quad).
-inline void decode_quad_in_band(Walk& w, const uint16_t* fast, const uint16_t* lookup) {
-    w.bits.refill();
-    const uint32_t entry = fast[w.bits.bits >> (64 - quad_bits)];
-    const int32_t taken = int32_t(entry >> 8);
-    if (taken > w.remaining) {
-        decode_quad(w, lookup);
-        return;
-    }
-    w.remaining -= taken;
-    w.bits.skip(taken);
-    w.pairs_left -= 2;
-    w.nonzero |= (entry & 0xFF) != 0;
-    const uint32_t(&mask)[2][4] = quad_masks[entry & 0xFF];
+// n count1 quadruples that lie within the band in progress, the bit budget and
+// the frame's data (at most quad_bits each, so neither is checked on the way).
+void decode_quads_in_band(Walk& w, const uint16_t* fast, int32_t n) {
+    const int64_t start = w.bits.position();
+    const uint32_t gain = float_bits(w.gain);
+    uint32_t seen = 0;
+    float* out = w.out + w.pos;
     if (w.step == 1) {
-        const __m128i gain = _mm_set1_epi32(int32_t(float_bits(w.gain)));
-        const __m128i keep = _mm_loadu_si128(reinterpret_cast<const __m128i*>(mask[0]));
-        const __m128i sign = _mm_loadu_si128(reinterpret_cast<const __m128i*>(mask[1]));
-        _mm_storeu_si128(reinterpret_cast<__m128i*>(w.out + w.pos),
-                         _mm_or_si128(_mm_and_si128(gain, keep), sign));
-        w.pos += 4;
-        return;
+        const __m128i gains = _mm_set1_epi32(int32_t(gain));
+        for (int32_t i = 0; i < n; ++i, out += 4) {
+            w.bits.refill();
+            const uint32_t entry = fast[w.bits.bits >> (64 - quad_bits)];
+            w.bits.skip(int32_t(entry >> 8));
+            seen |= entry;
+            const uint32_t(&mask)[2][4] = quad_masks[entry & 0xFF];
+            const __m128i keep = _mm_loadu_si128(reinterpret_cast<const __m128i*>(mask[0]));
+            const __m128i sign = _mm_loadu_si128(reinterpret_cast<const __m128i*>(mask[1]));
+            _mm_storeu_si128(reinterpret_cast<__m128i*>(out),
+                             _mm_or_si128(_mm_and_si128(gains, keep), sign));
+        }
+    } else {
+        for (int32_t i = 0; i < n; ++i) {
+            w.bits.refill();
+            const uint32_t entry = fast[w.bits.bits >> (64 - quad_bits)];
+            w.bits.skip(int32_t(entry >> 8));
+            seen |= entry;
+            const uint32_t(&mask)[2][4] = quad_masks[entry & 0xFF];
+            for (int32_t k = 0; k < 4; ++k, out += w.step)
+                *out = __builtin_bit_cast(float, (gain & mask[0][k]) | mask[1][k]);
+        }
     }
-    for (int32_t k = 0; k < 4; ++k) {
-        w.out[w.pos] = __builtin_bit_cast(float, (float_bits(w.gain) & mask[0][k]) | mask[1][k]);
-        w.pos += w.step;
-    }
+    w.pos = int32_t(out - w.out);
+    w.pairs_left -= 2 * n;
+    w.remaining -= int32_t(w.bits.position() - start);
+    w.nonzero |= (seen & 0xFF) != 0;
 }
 
 // Zeros every position of the map that decoding did not reach.
@@ -498,13 +505,25 @@ int32_t dequantize_granule(float* out, const int32_t* scf, GranuleInfo* gi, int3
     w.remaining -= int32_t(w.bits.position() - start);
     const uint16_t* lookup = count1_lookup[gi->count1table_select];
     const uint16_t* fast = quad_lookup[gi->count1table_select];
-    for (int32_t quads = (288 - bv) >> 1; !stopped && quads && w.remaining > 0; --quads) {
-        if (w.bits.bits_past_end() > 0)
+    // Quadruples within a band and safely within the budget and the data go a band
+    // at a time; the rest (across bands, near either end) one by one.
+    for (int32_t quads = (288 - bv) >> 1; !stopped && quads && w.remaining > 0;) {
+        const int64_t past_end = w.bits.bits_past_end();
+        if (past_end > 0) {
             stopped = true;
-        else if (w.pairs_left >= 2)
-            decode_quad_in_band(w, fast, lookup);
-        else
+            break;
+        }
+        int32_t n = w.pairs_left >> 1;
+        if (n > quads) n = quads;
+        if (n > w.remaining / quad_bits) n = w.remaining / quad_bits;
+        if (n > -past_end / quad_bits) n = int32_t(-past_end / quad_bits);
+        if (n > 0) {
+            decode_quads_in_band(w, fast, n);
+            quads -= n;
+        } else {
             decode_quad(w, lookup);
+            quads -= 1;
+        }
     }
     close_band(w);
     fill_rest(w, count);
