@@ -1,7 +1,8 @@
 // The side-by-side variants against the one-at-a-time functions they stand for, at
 // both lane widths: dct64_slots against dct64, the paired and quadrupled long-block
-// IMDCTs against imdct36, and the synthesis of transformed slots against
-// synth_channel. Every comparison is of bits.
+// IMDCTs against imdct36, the synthesis of transformed slots against synth_channel,
+// and the alias-reduction butterflies against their scalar formula. Every
+// comparison is of bits.
 #include <gtest/gtest.h>
 
 #include <cstring>
@@ -88,6 +89,33 @@ TEST_F(LaneVariants, LongBlockPairsAndQuadsAreThoseOfImdct36) {
             EXPECT_TRUE(same_bits(&ts[0][0], &quad_ts[0][0], 18 * 32)) << type;
         }
 #endif
+    }
+}
+
+TEST_F(LaneVariants, AliasButterfliesAreTheirScalarFormula) {
+    float xr[576];
+    for (float& x : xr)
+        x = value();
+    // Every boundary of a long block, and the one of a mixed block.
+    for (uint32_t mixed : {0u, 1u}) {
+        GranuleInfo gi = {};
+        gi.block_type = mixed ? 2 : 0;
+        gi.mixed_block_flag = mixed;
+        gi.active_subbands = 32;
+        float expected[576];
+        std::memcpy(expected, xr, sizeof xr);
+        for (int b = 1; b <= (mixed ? 1 : 31); ++b)
+            for (int i = 0; i < 8; ++i) {
+                const double lo = expected[18 * b - 1 - i], hi = expected[18 * b + i];
+                expected[18 * b - 1 - i] = float(alias_cs[i] * lo - alias_ca[i] * hi);
+                expected[18 * b + i] = float(alias_cs[i] * hi + alias_ca[i] * lo);
+            }
+        for_each_width([&] {
+            float lines[576];
+            std::memcpy(lines, xr, sizeof xr);
+            antialias(lines, gi);
+            EXPECT_TRUE(same_bits(lines, expected, 576)) << mixed;
+        });
     }
 }
 

@@ -118,6 +118,12 @@ void antialias(float xr[576], const GranuleInfo& gi) {
         boundaries = gi.active_subbands - 1;
         if (boundaries > 31) boundaries = 31;
     }
+#ifdef BGLOOP_AVX2
+    if (use_avx2) {
+        antialias_boundaries_avx2(xr, boundaries);
+        return;
+    }
+#endif
     // Two butterflies at a time in SSE2 registers, each lane as one butterfly alone.
     for (int b = 1; b <= boundaries; ++b) {
         for (int i = 0; i < 8; i += 2) {

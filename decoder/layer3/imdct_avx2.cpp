@@ -1,6 +1,8 @@
 // The long-block IMDCT of four adjacent subbands side by side in AVX registers,
-// for the processors that have AVX2: the steps of imdct36_lanes.h with four lanes.
-// This file is built with -mavx2 where the build has the AVX2 variants.
+// and the alias-reduction butterflies four at a time, for the processors that have
+// AVX2: the steps of imdct36_lanes.h and of antialias with four lanes. This file
+// is built with -mavx2 where the build has the AVX2 variants.
+#include "decoder/layer3/hybrid_filter.h"
 #include "decoder/layer3/imdct.h"
 
 #ifdef BGLOOP_AVX2
@@ -49,6 +51,27 @@ void imdct36_quad(const float x[72], const float prev[72], float next[72], const
                   float* ts) {
     imdct36_lanes<Lanes4>(x, prev, next, w, ts);
     // The SSE2 code that follows must not run with the AVX registers' upper halves in use.
+    _mm256_zeroupper();
+}
+
+void antialias_boundaries_avx2(float xr[576], int boundaries) {
+    for (int b = 1; b <= boundaries; ++b) {
+        for (int i = 0; i < 8; i += 4) {
+            // Lane j: line 18b - 1 - (i + j) below the boundary, 18b + i + j above it.
+            float* below = xr + 18 * b - 4 - i;
+            float* above = xr + 18 * b + i;
+            const __m128 down = _mm_loadu_ps(below);
+            const Lanes4 lo = {_mm256_cvtps_pd(_mm_castsi128_ps(
+                _mm_shuffle_epi32(_mm_castps_si128(down), _MM_SHUFFLE(0, 1, 2, 3))))};
+            const Lanes4 hi = {_mm256_cvtps_pd(_mm_loadu_ps(above))};
+            const Lanes4 cs = {_mm256_cvtps_pd(_mm_loadu_ps(alias_cs + i))};
+            const Lanes4 ca = {_mm256_cvtps_pd(_mm_loadu_ps(alias_ca + i))};
+            const __m128 new_lo = _mm256_cvtpd_ps((cs * lo - ca * hi).v);
+            _mm_storeu_ps(below, _mm_castsi128_ps(_mm_shuffle_epi32(_mm_castps_si128(new_lo),
+                                                                    _MM_SHUFFLE(0, 1, 2, 3))));
+            _mm_storeu_ps(above, _mm256_cvtpd_ps((cs * hi + ca * lo).v));
+        }
+    }
     _mm256_zeroupper();
 }
 #endif

@@ -27,6 +27,7 @@ const uint16_t* count1_lookup[2];
 // magnitude | sign << 4 in bits 0-4 and 5-9 and the bits taken in bits 10-13; else
 // pair_slow. Without and with escapes for each of the 16 big-value trees.
 const int32_t pair_bits = 10;
+const int32_t max_pair_bits = 19 + 2 * (13 + 1); // a code and two escapes with signs
 const uint16_t pair_slow = 0x8000;
 uint16_t pair_lookup[16][2][1 << pair_bits];
 const uint16_t* fast_pairs[32];
@@ -246,14 +247,6 @@ inline void decode_pair(Walk& w, const int16_t* tree, const uint16_t* lookup, in
     w.bits.skip(used);
 }
 
-// A pair from fast_pairs: entry's two values scaled by the band's gain g.
-inline void put_fast_pair(Walk& w, uint32_t entry, double g) {
-    w.out[w.pos] = (float)(signed_pow43[entry & 31] * g);
-    w.out[w.pos + w.step] = (float)(signed_pow43[entry >> 5 & 31] * g);
-    w.pos += 2 * w.step;
-    w.bits.skip(int32_t(entry >> 10 & 15));
-}
-
 // The quad_lookup entry of tree for the quad_bits bits of prefix.
 uint16_t quad_entry(const int16_t* tree, uint32_t prefix) {
     int32_t node = 0, len = 0;
@@ -266,13 +259,48 @@ uint16_t quad_entry(const int16_t* tree, uint32_t prefix) {
     return uint16_t(entry | uint32_t(len) << 8);
 }
 
-// The pairs of one region with table t, a band at a time; false when the data ran
-// past the frame's end, where decoding stops at once. A band's pairs that cannot
-// reach past the end (at most max_pair_bits each) skip the check.
-template <bool Escapes> bool decode_region(Walk& w, uint32_t t, int32_t pairs) {
-    const int32_t max_pair_bits = 19 + 2 * (13 + 1);
+// n pairs of the band in progress with table t, checking for the frame's end before
+// each when checked; false when the data ran past it, where decoding stops at once.
+// Pairs found in fast_pairs are written here, the rest by decode_pair.
+template <bool Escapes> bool decode_pairs_in_band(Walk& w, uint32_t t, int32_t n, bool checked) {
     const HuffmanTable& table = huffman_tables[t];
     const uint16_t* fast = fast_pairs[t];
+    const double g = (double)w.gain;
+    const int32_t step = w.step;
+    BitBuffer bits = w.bits;
+    float* out = w.out + w.pos;
+    uint32_t seen = 0;
+    bool ended = false;
+    for (int32_t i = 0; i < n; ++i) {
+        if (checked && bits.bits_past_end() > 0) {
+            ended = true;
+            break;
+        }
+        if (bits.count < max_pair_bits) bits.refill();
+        const uint32_t entry = fast[bits.bits >> (64 - pair_bits)];
+        if (entry & pair_slow) {
+            w.bits = bits;
+            w.pos = int32_t(out - w.out);
+            decode_pair<Escapes>(w, table.tree, big_value_lookup[t], table.linbits);
+            bits = w.bits;
+            out = w.out + w.pos;
+            continue;
+        }
+        seen |= entry;
+        out[0] = (float)(signed_pow43[entry & 31] * g);
+        out[step] = (float)(signed_pow43[entry >> 5 & 31] * g);
+        out += 2 * step;
+        bits.skip(int32_t(entry >> 10 & 15));
+    }
+    w.bits = bits;
+    w.pos = int32_t(out - w.out);
+    w.nonzero |= (seen & 0x3FF) != 0;
+    return !ended;
+}
+
+// The pairs of one region with table t, a band at a time; false when the data ran
+// past the frame's end. A band's pairs that cannot reach past the end skip the check.
+template <bool Escapes> bool decode_region(Walk& w, uint32_t t, int32_t pairs) {
     while (pairs > 0) {
         if (!w.pairs_left) {
             if (w.bits.bits_past_end() > 0) return false;
@@ -282,20 +310,7 @@ template <bool Escapes> bool decode_region(Walk& w, uint32_t t, int32_t pairs) {
         pairs -= n;
         w.pairs_left -= n;
         const bool checked = w.bits.bits_past_end() + int64_t(max_pair_bits) * n > 0;
-        const double g = (double)w.gain;
-        uint32_t seen = 0;
-        for (int32_t i = 0; i < n; ++i) {
-            if (checked && w.bits.bits_past_end() > 0) return false;
-            w.bits.refill();
-            const uint32_t entry = fast[w.bits.bits >> (64 - pair_bits)];
-            if (entry & pair_slow) {
-                decode_pair<Escapes>(w, table.tree, big_value_lookup[t], table.linbits);
-            } else {
-                seen |= entry;
-                put_fast_pair(w, entry, g);
-            }
-        }
-        w.nonzero |= (seen & 0x3FF) != 0;
+        if (!decode_pairs_in_band<Escapes>(w, t, n, checked)) return false;
     }
     return true;
 }
@@ -380,7 +395,7 @@ void decode_quads_in_band(Walk& w, const uint16_t* fast, int32_t n) {
     if (w.step == 1) {
         const __m128i gains = _mm_set1_epi32(int32_t(gain));
         for (int32_t i = 0; i < n; ++i, out += 4) {
-            w.bits.refill();
+            if (w.bits.count < quad_bits) w.bits.refill();
             const uint32_t entry = fast[w.bits.bits >> (64 - quad_bits)];
             w.bits.skip(int32_t(entry >> 8));
             seen |= entry;
@@ -392,7 +407,7 @@ void decode_quads_in_band(Walk& w, const uint16_t* fast, int32_t n) {
         }
     } else {
         for (int32_t i = 0; i < n; ++i) {
-            w.bits.refill();
+            if (w.bits.count < quad_bits) w.bits.refill();
             const uint32_t entry = fast[w.bits.bits >> (64 - quad_bits)];
             w.bits.skip(int32_t(entry >> 8));
             seen |= entry;
