@@ -48,7 +48,10 @@ struct Mp3Decoder {
     int32_t hybrid_select[2];
     uint32_t header_word;
     int32_t buffer_index;
-    float synth_buffers[2][2][272];
+    // Synthesis history by channel and buffer: 16 slots of 17 rows, slot-major so
+    // that the sums load several rows of one slot at once; each value is a float's,
+    // kept as a double. Rows 17..19 are padding.
+    double synth_history[2][2][16][20];
     int32_t synth_offset;
 };
 

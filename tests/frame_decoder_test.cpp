@@ -104,8 +104,9 @@ TEST(FrameDecoder, FirstFrameReachingIntoAMissingReservoirYieldsNothing) {
     // Overlap and synthesis history are as decoder_init left them.
     for (const float& v : dec->hybrid_overlap[0][0])
         ASSERT_EQ(v, 0.0f);
-    for (const float& v : dec->synth_buffers[0][0])
-        ASSERT_EQ(v, 0.0f);
+    for (const auto& slot : dec->synth_history[0][0])
+        for (double v : slot)
+            ASSERT_EQ(v, 0.0);
     EXPECT_EQ(dec->hybrid_select[0], 0);
     EXPECT_EQ(dec->synth_offset, 1);
     decoder_exit(dec.get());

@@ -148,8 +148,8 @@ TEST_F(LaneVariants, TransformedSlotsSynthesizeAsTheirSamples) {
             }
             ASSERT_EQ(std::memcmp(pcm_one, pcm_all, sizeof pcm_one), 0) << g;
         }
-        EXPECT_TRUE(
-            same_bits(&one->synth_buffers[0][0][0], &all->synth_buffers[0][0][0], 2 * 2 * 272));
+        EXPECT_EQ(std::memcmp(one->synth_history, all->synth_history, sizeof one->synth_history),
+                  0);
         EXPECT_EQ(one->synth_offset, all->synth_offset);
     });
 }

@@ -24,8 +24,8 @@ int32_t synth_mono_transformed(const float transformed[33][20], int32_t slot, ui
 
 #ifdef BGLOOP_AVX2
 // Output samples 0..15 and 17..31 (acc[16] and acc[32] are left) of the walked
-// history buffer b, with the window terms of the walk offset (synth_tables.h), in AVX
-// registers; for processors with AVX2 (lane_width.h).
-void synth_sums_avx2(const float* b, const double (*forward)[16], const double (*mirror)[16],
-                     float acc[33]);
+// history buffer (Mp3Decoder::synth_history), with the window terms of the walk
+// offset (synth_tables.h), in AVX registers; for processors with AVX2 (lane_width.h).
+void synth_sums_avx2(const double (*history)[20], const double (*forward)[16],
+                     const double (*mirror)[16], float acc[33]);
 #endif

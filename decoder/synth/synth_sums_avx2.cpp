@@ -8,18 +8,6 @@
 
 namespace {
 
-template <> inline void history_block<Lanes4>(const float* row, int k, Lanes4 h[4]) {
-    __m128 r0 = _mm_loadu_ps(row + k);
-    __m128 r1 = _mm_loadu_ps(row + 16 + k);
-    __m128 r2 = _mm_loadu_ps(row + 32 + k);
-    __m128 r3 = _mm_loadu_ps(row + 48 + k);
-    _MM_TRANSPOSE4_PS(r0, r1, r2, r3);
-    h[0] = {_mm256_cvtps_pd(r0)};
-    h[1] = {_mm256_cvtps_pd(r1)};
-    h[2] = {_mm256_cvtps_pd(r2)};
-    h[3] = {_mm256_cvtps_pd(r3)};
-}
-
 inline void store_floats_reversed(float* p, Lanes4 a) {
     const __m128 f = _mm256_cvtpd_ps(a.v);
     _mm_storeu_ps(p, _mm_shuffle_ps(f, f, _MM_SHUFFLE(0, 1, 2, 3)));
@@ -27,9 +15,9 @@ inline void store_floats_reversed(float* p, Lanes4 a) {
 
 } // namespace
 
-void synth_sums_avx2(const float* b, const double (*forward)[16], const double (*mirror)[16],
-                     float acc[33]) {
-    sum_rows<Lanes4, 4>(b, forward, mirror, 0, acc);
+void synth_sums_avx2(const double (*history)[20], const double (*forward)[16],
+                     const double (*mirror)[16], float acc[33]) {
+    sum_rows<Lanes4, 4>(history, forward, mirror, 0, acc);
     // The SSE2 code that follows must not run with the AVX registers' upper halves in use.
     _mm256_zeroupper();
 }
