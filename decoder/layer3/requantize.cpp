@@ -24,13 +24,16 @@ const uint16_t* count1_lookup[2];
 
 // Whole pairs by their first pair_bits bits: when the code and its sign bits fit in
 // them (and, in a table with linbits, neither value is an escape), the two values as
-// magnitude | sign << 4 in bits 0-4 and 5-9 and the bits taken in bits 10-13; else
+// magnitude | sign << 4 in bytes 0 and 1 and the bits taken in byte 2; else
 // pair_slow. Without and with escapes for each of the 16 big-value trees.
 const int32_t pair_bits = 10;
 const int32_t max_pair_bits = 19 + 2 * (13 + 1); // a code and two escapes with signs
-const uint16_t pair_slow = 0x8000;
-uint16_t pair_lookup[16][2][1 << pair_bits];
-const uint16_t* fast_pairs[32];
+// The most bits a pair of each table takes: its longest code, linbits and a sign for
+// each value.
+int32_t pair_bits_most[32];
+const uint32_t pair_slow = 0x80000000u;
+uint32_t pair_lookup[16][2][1 << pair_bits];
+const uint32_t* fast_pairs[32];
 // +-i^(4/3) by magnitude | sign << 4 for i = 0..15: a product with a negative power
 // rounds to the negative of the product with the positive one.
 double signed_pow43[32];
@@ -65,7 +68,7 @@ const uint16_t* build_lookup(const int16_t* tree, const int16_t* const* trees, i
 }
 
 // The pair_lookup entry of tree for the pair_bits bits of prefix.
-uint16_t pair_entry(const int16_t* tree, uint32_t prefix, bool escapes) {
+uint32_t pair_entry(const int16_t* tree, uint32_t prefix, bool escapes) {
     int32_t node = 0, len = 0;
     while (tree[node] < 0) {
         if (len == pair_bits) return pair_slow;
@@ -77,11 +80,11 @@ uint16_t pair_entry(const int16_t* tree, uint32_t prefix, bool escapes) {
         if (escapes && v == 15) return pair_slow;
         if (v) {
             if (len == pair_bits) return pair_slow;
-            entry |= ((prefix >> (pair_bits - 1 - len++)) & 1) << (4 + 5 * k);
+            entry |= ((prefix >> (pair_bits - 1 - len++)) & 1) << (4 + 8 * k);
         }
-        entry |= v << 5 * k;
+        entry |= v << 8 * k;
     }
-    return uint16_t(entry | uint32_t(len) << 10);
+    return entry | uint32_t(len) << 16;
 }
 
 // The granule's Huffman data in a 64-bit buffer, first bit at the top: it takes
@@ -247,6 +250,13 @@ inline void decode_pair(Walk& w, const int16_t* tree, const uint16_t* lookup, in
     w.bits.skip(used);
 }
 
+// The length of the longest code below node.
+int32_t tree_depth(const int16_t* tree, int32_t node) {
+    if (tree[node] >= 0) return 0;
+    const int32_t zero = tree_depth(tree, node + 1), one = tree_depth(tree, node + 1 - tree[node]);
+    return 1 + (zero > one ? zero : one);
+}
+
 // The quad_lookup entry of tree for the quad_bits bits of prefix.
 uint16_t quad_entry(const int16_t* tree, uint32_t prefix) {
     int32_t node = 0, len = 0;
@@ -259,58 +269,69 @@ uint16_t quad_entry(const int16_t* tree, uint32_t prefix) {
     return uint16_t(entry | uint32_t(len) << 8);
 }
 
-// n pairs of the band in progress with table t, checking for the frame's end before
-// each when checked; false when the data ran past it, where decoding stops at once.
-// Pairs found in fast_pairs are written here, the rest by decode_pair.
-template <bool Escapes> bool decode_pairs_in_band(Walk& w, uint32_t t, int32_t n, bool checked) {
+// n pairs of the band in progress with table t, none of which starts past the
+// frame's end. Pairs found in fast_pairs are written here, the rest by decode_pair.
+template <bool Escapes>
+__attribute__((always_inline)) inline void decode_pairs(Walk& w, uint32_t t, int32_t n) {
     const HuffmanTable& table = huffman_tables[t];
-    const uint16_t* fast = fast_pairs[t];
+    const uint32_t* fast = fast_pairs[t];
     const double g = (double)w.gain;
     const int32_t step = w.step;
-    BitBuffer bits = w.bits;
     float* out = w.out + w.pos;
+    float* const end = out + 2 * step * n;
+    // The buffer's fields in locals, handed back to w around the slow path.
+    uint64_t bits = w.bits.bits;
+    int32_t count = w.bits.count;
     uint32_t seen = 0;
-    bool ended = false;
-    for (int32_t i = 0; i < n; ++i) {
-        if (checked && bits.bits_past_end() > 0) {
-            ended = true;
-            break;
+    while (out != end) {
+        if (count < max_pair_bits) {
+            w.bits.bits = bits;
+            w.bits.count = count;
+            w.bits.refill();
+            bits = w.bits.bits;
+            count = w.bits.count;
         }
-        if (bits.count < max_pair_bits) bits.refill();
-        const uint32_t entry = fast[bits.bits >> (64 - pair_bits)];
+        const uint32_t entry = fast[bits >> (64 - pair_bits)];
         if (entry & pair_slow) {
-            w.bits = bits;
+            w.bits.bits = bits;
+            w.bits.count = count;
             w.pos = int32_t(out - w.out);
             decode_pair<Escapes>(w, table.tree, big_value_lookup[t], table.linbits);
-            bits = w.bits;
+            bits = w.bits.bits;
+            count = w.bits.count;
             out = w.out + w.pos;
             continue;
         }
         seen |= entry;
-        out[0] = (float)(signed_pow43[entry & 31] * g);
-        out[step] = (float)(signed_pow43[entry >> 5 & 31] * g);
+        out[0] = (float)(signed_pow43[entry & 0xFF] * g);
+        out[step] = (float)(signed_pow43[entry >> 8 & 0xFF] * g);
         out += 2 * step;
-        bits.skip(int32_t(entry >> 10 & 15));
+        const int32_t taken = int32_t(entry >> 16 & 0xFF);
+        bits <<= taken;
+        count -= taken;
     }
-    w.bits = bits;
+    w.bits.bits = bits;
+    w.bits.count = count;
     w.pos = int32_t(out - w.out);
-    w.nonzero |= (seen & 0x3FF) != 0;
-    return !ended;
+    w.nonzero |= (seen & 0xFFFF) != 0;
 }
 
 // The pairs of one region with table t, a band at a time; false when the data ran
-// past the frame's end. A band's pairs that cannot reach past the end skip the check.
-template <bool Escapes> bool decode_region(Walk& w, uint32_t t, int32_t pairs) {
+// past the frame's end before a pair, where decoding stops at once. The end is
+// checked before as many pairs as pair_bits_most[t] shows cannot reach it. Kept out
+// of line: the pairs' loop then holds its state in registers.
+template <bool Escapes>
+__attribute__((noinline)) bool decode_region(Walk& w, uint32_t t, int32_t pairs) {
     while (pairs > 0) {
-        if (!w.pairs_left) {
-            if (w.bits.bits_past_end() > 0) return false;
-            load_band(w);
-        }
-        const int32_t n = pairs < w.pairs_left ? pairs : w.pairs_left;
+        const int64_t past_end = w.bits.bits_past_end();
+        if (past_end > 0) return false;
+        if (!w.pairs_left) load_band(w);
+        int32_t n = pairs < w.pairs_left ? pairs : w.pairs_left;
+        const int64_t safe = -past_end / pair_bits_most[t] + 1;
+        if (n > safe) n = int32_t(safe);
         pairs -= n;
         w.pairs_left -= n;
-        const bool checked = w.bits.bits_past_end() + int64_t(max_pair_bits) * n > 0;
-        if (!decode_pairs_in_band<Escapes>(w, t, n, checked)) return false;
+        decode_pairs<Escapes>(w, t, n);
     }
     return true;
 }
@@ -469,11 +490,14 @@ void init_huffman_lookup() {
         while (i < pair_count && pair_trees[i] != tree)
             ++i;
         if (i == pair_count) pair_trees[pair_count++] = tree;
-        uint16_t* lookup = pair_lookup[i][escapes];
+        uint32_t* lookup = pair_lookup[i][escapes];
         for (uint32_t prefix = 0; prefix < (1u << pair_bits); ++prefix)
             lookup[prefix] = pair_entry(tree, prefix, escapes);
         fast_pairs[t] = lookup;
     }
+    for (int32_t t = 0; t < 32; ++t)
+        pair_bits_most[t] =
+            tree_depth(huffman_tables[t].tree, 0) + 2 * (huffman_tables[t].linbits + 1);
     for (int32_t i = 0; i < 32; ++i)
         signed_pow43[i] = (i & 16 ? -1.0 : 1.0) * (double)pow43_table[i & 15];
 }
