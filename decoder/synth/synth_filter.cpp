@@ -110,14 +110,13 @@ int32_t synthesize(const SlotTransform& t, int ch, int16_t pcm[32]) {
     const double(*forward)[16] = synth_forward_window[(j - 1) / 2];
     const double(*mirror)[16] = synth_mirror_window[(j - 1) / 2];
 #ifdef BGLOOP_AVX2
-    if (use_avx2)
+    if (use_avx2) {
         synth_sums_avx2(b, forward, mirror, acc);
-    else
-#endif
-    {
-        sum_rows<Lanes2, 4>(b, forward, mirror, 0, acc);
-        sum_rows<Lanes2, 4>(b, forward, mirror, 8, acc);
+        return synth_pcm_avx2(acc, pcm);
     }
+#endif
+    sum_rows<Lanes2, 4>(b, forward, mirror, 0, acc);
+    sum_rows<Lanes2, 4>(b, forward, mirror, 8, acc);
     return to_pcm(acc, pcm);
 }
 
