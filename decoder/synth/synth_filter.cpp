@@ -82,9 +82,17 @@ inline void place_transform(const SlotTransform& t, double* out0, double* out1) 
         out1[m] = column[17 + m][slot];
 }
 
+// Sample n of pcm as a 16-bit little-endian value at out + stride * n.
+inline void write_samples(const int16_t pcm[32], uint8_t* out, int stride) {
+    for (int n = 0; n < 32; ++n, out += stride)
+        __builtin_memcpy(out, &pcm[n], 2); // x86: little-endian
+}
+
 // One time slot of one channel: the transform into the history, then the 32
-// windowed sums as PCM. Returns the clip count.
-int32_t synthesize(const SlotTransform& t, int ch, int16_t pcm[32]) {
+// windowed sums as PCM at out, consecutive (channel < 0, which is channel 0) or as
+// channel 0 or 1 of 32 interleaved sample frames. Returns the clip count.
+int32_t synthesize(const SlotTransform& t, int32_t channel, uint8_t* out) {
+    const int ch = channel > 0 ? 1 : 0;
     Mp3Decoder* dec = current_decoder;
     int32_t bo = dec->synth_offset;
     if (ch == 0) bo = (bo - 1) & 15;
@@ -112,35 +120,30 @@ int32_t synthesize(const SlotTransform& t, int ch, int16_t pcm[32]) {
 #ifdef BGLOOP_AVX2
     if (use_avx2) {
         synth_sums_avx2(b, forward, mirror, acc);
-        return synth_pcm_avx2(acc, pcm);
+        return synth_pcm_avx2(acc, out, channel);
     }
 #endif
     sum_rows<Lanes2, 4>(b, forward, mirror, 0, acc);
     sum_rows<Lanes2, 4>(b, forward, mirror, 8, acc);
-    return to_pcm(acc, pcm);
-}
-
-// Sample n of pcm as a 16-bit little-endian value at out + stride * n.
-inline void write_samples(const int16_t pcm[32], uint8_t* out, int stride) {
-    for (int n = 0; n < 32; ++n, out += stride)
-        __builtin_memcpy(out, &pcm[n], 2); // x86: little-endian
+    int16_t pcm[32];
+    const int32_t clipped = to_pcm(acc, pcm);
+    if (channel < 0)
+        write_samples(pcm, out, 2);
+    else
+        write_samples(pcm, out + 2 * ch, 4);
+    return clipped;
 }
 
 // One channel of 32 interleaved sample frames (channel 0 or 1).
 int32_t channel_slot(const SlotTransform& t, int32_t channel, uint8_t* out, int32_t* out_done) {
-    const int ch = channel ? 1 : 0;
-    int16_t pcm[32];
-    const int32_t clipped = synthesize(t, ch, pcm);
-    write_samples(pcm, out + *out_done + 2 * ch, 4);
+    const int32_t clipped = synthesize(t, channel ? 1 : 0, out + *out_done);
     *out_done += 128;
     return clipped;
 }
 
 // Channel 0 as 32 consecutive samples.
 int32_t mono_slot(const SlotTransform& t, uint8_t* out, int32_t* out_done) {
-    int16_t pcm[32];
-    const int32_t clipped = synthesize(t, 0, pcm);
-    write_samples(pcm, out + *out_done, 2);
+    const int32_t clipped = synthesize(t, -1, out + *out_done);
     *out_done += 64;
     return clipped;
 }

@@ -23,28 +23,38 @@ void synth_sums_avx2(const double (*history)[20], const double (*forward)[16],
     _mm256_zeroupper();
 }
 
-int32_t synth_pcm_avx2(const float acc[32], int16_t pcm[32]) {
+int32_t synth_pcm_avx2(const float acc[32], uint8_t* out, int32_t channel) {
     const __m256 high_limit = _mm256_set1_ps(32767.0f);
     const __m256 low_limit = _mm256_set1_ps(-32768.0f);
     __m256i clips = _mm256_setzero_si256();
-    for (int i = 0; i < 32; i += 16) {
-        __m256i words[2];
-        for (int h = 0; h < 2; ++h) {
-            const __m256 v = _mm256_loadu_ps(acc + i + 8 * h);
-            // The predicates of SSE2's cmpnle and cmplt: NaN is above the high limit.
-            const __m256i high = _mm256_castps_si256(_mm256_cmp_ps(v, high_limit, _CMP_NLE_US));
-            const __m256i low = _mm256_castps_si256(_mm256_cmp_ps(v, low_limit, _CMP_LT_OS));
-            const __m256i clipped = _mm256_or_si256(high, low);
-            const __m256i truncated = _mm256_andnot_si256(clipped, _mm256_cvttps_epi32(v));
-            words[h] = _mm256_or_si256(
-                truncated, _mm256_or_si256(_mm256_and_si256(high, _mm256_set1_epi32(32767)),
-                                           _mm256_and_si256(low, _mm256_set1_epi32(-32768))));
-            clips = _mm256_sub_epi32(clips, clipped); // each clipped lane is -1
-        }
+    __m256i words[4];
+    for (int i = 0; i < 4; ++i) {
+        const __m256 v = _mm256_loadu_ps(acc + 8 * i);
+        // The predicates of SSE2's cmpnle and cmplt: NaN is above the high limit.
+        const __m256i high = _mm256_castps_si256(_mm256_cmp_ps(v, high_limit, _CMP_NLE_US));
+        const __m256i low = _mm256_castps_si256(_mm256_cmp_ps(v, low_limit, _CMP_LT_OS));
+        const __m256i clipped = _mm256_or_si256(high, low);
+        const __m256i truncated = _mm256_andnot_si256(clipped, _mm256_cvttps_epi32(v));
+        words[i] = _mm256_or_si256(
+            truncated, _mm256_or_si256(_mm256_and_si256(high, _mm256_set1_epi32(32767)),
+                                       _mm256_and_si256(low, _mm256_set1_epi32(-32768))));
+        clips = _mm256_sub_epi32(clips, clipped); // each clipped lane is -1
+    }
+    __m256i* p = reinterpret_cast<__m256i*>(out);
+    if (channel < 0) {
         // The pack works within 128-bit halves; the permutation puts the words in order.
-        const __m256i packed = _mm256_packs_epi32(words[0], words[1]);
-        _mm256_storeu_si256(reinterpret_cast<__m256i*>(pcm + i),
-                            _mm256_permute4x64_epi64(packed, _MM_SHUFFLE(3, 1, 2, 0)));
+        for (int i = 0; i < 2; ++i)
+            _mm256_storeu_si256(
+                p + i, _mm256_permute4x64_epi64(_mm256_packs_epi32(words[2 * i], words[2 * i + 1]),
+                                                _MM_SHUFFLE(3, 1, 2, 0)));
+    } else {
+        // Each sample frame is a 32-bit lane: the channel's half is blended in.
+        for (int i = 0; i < 4; ++i) {
+            const __m256i old = _mm256_loadu_si256(p + i);
+            _mm256_storeu_si256(
+                p + i, channel ? _mm256_blend_epi16(old, _mm256_slli_epi32(words[i], 16), 0xAA)
+                               : _mm256_blend_epi16(old, words[i], 0x55));
+        }
     }
     const __m128i sum =
         _mm_add_epi32(_mm256_castsi256_si128(clips), _mm256_extracti128_si256(clips, 1));
