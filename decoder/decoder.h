@@ -44,7 +44,7 @@ struct Mp3Decoder {
     int32_t prev_frame_size;
     FrameHeader frame;
     uint8_t frame_buffers[2][2304];
-    float hybrid_overlap[2][2][576];
+    float hybrid_overlap[2][2][18][32]; // [half][channel][position][subband]
     int32_t hybrid_select[2];
     uint32_t header_word;
     int32_t buffer_index;

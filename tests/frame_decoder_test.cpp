@@ -102,8 +102,9 @@ TEST(FrameDecoder, FirstFrameReachingIntoAMissingReservoirYieldsNothing) {
     EXPECT_EQ(done, 0);
     EXPECT_EQ(out[0], 0xAA);
     // Overlap and synthesis history are as decoder_init left them.
-    for (const float& v : dec->hybrid_overlap[0][0])
-        ASSERT_EQ(v, 0.0f);
+    for (const auto& position : dec->hybrid_overlap[0][0])
+        for (float v : position)
+            ASSERT_EQ(v, 0.0f);
     for (const auto& slot : dec->synth_history[0][0])
         for (double v : slot)
             ASSERT_EQ(v, 0.0);

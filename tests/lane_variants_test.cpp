@@ -65,27 +65,31 @@ TEST_F(LaneVariants, SlotTransformsAreThoseOfDct64) {
 
 TEST_F(LaneVariants, LongBlockPairsAndQuadsAreThoseOfImdct36) {
     for (int type : {0, 1, 3}) {
-        float x[72], prev[72];
-        for (int i = 0; i < 72; ++i) {
+        // Overlap and time samples in rows of 32, subbands 0..3 in the first columns.
+        float x[72], prev[18][32] = {};
+        for (int i = 0; i < 72; ++i)
             x[i] = value();
-            prev[i] = value();
-        }
-        float next[72], ts[18][32] = {};
+        for (auto& row : prev)
+            for (int sb = 0; sb < 4; ++sb)
+                row[sb] = value();
+        float next[18][32] = {}, ts[18][32] = {};
         for (int sb = 0; sb < 4; ++sb)
-            imdct36(x + 18 * sb, prev + 18 * sb, next + 18 * sb,
+            imdct36(x + 18 * sb, &prev[0][sb], &next[0][sb],
                     sb & 1 ? imdct_window_odd[type] : imdct_window[type], &ts[0][sb]);
-        float pair_next[72], pair_ts[18][32] = {};
-        imdct36_pair(x, prev, pair_next, imdct_window_pairs[type], &pair_ts[0][0]);
-        imdct36_pair(x + 36, prev + 36, pair_next + 36, imdct_window_pairs[type], &pair_ts[0][2]);
-        EXPECT_TRUE(same_bits(next, pair_next, 72)) << type;
+        float pair_next[18][32] = {}, pair_ts[18][32] = {};
+        imdct36_pair(x, &prev[0][0], &pair_next[0][0], imdct_window_pairs[type], &pair_ts[0][0]);
+        imdct36_pair(x + 36, &prev[0][2], &pair_next[0][2], imdct_window_pairs[type],
+                     &pair_ts[0][2]);
+        EXPECT_TRUE(same_bits(&next[0][0], &pair_next[0][0], 18 * 32)) << type;
         EXPECT_TRUE(same_bits(&ts[0][0], &pair_ts[0][0], 18 * 32)) << type;
 #ifdef BGLOOP_AVX2
         allow_avx2(true);
         select_lane_width();
         if (use_avx2) {
-            float quad_next[72], quad_ts[18][32] = {};
-            imdct36_quad(x, prev, quad_next, imdct_window_pairs[type], &quad_ts[0][0]);
-            EXPECT_TRUE(same_bits(next, quad_next, 72)) << type;
+            float quad_next[18][32] = {}, quad_ts[18][32] = {};
+            imdct36_quad(x, &prev[0][0], &quad_next[0][0], imdct_window_pairs[type],
+                         &quad_ts[0][0]);
+            EXPECT_TRUE(same_bits(&next[0][0], &quad_next[0][0], 18 * 32)) << type;
             EXPECT_TRUE(same_bits(&ts[0][0], &quad_ts[0][0], 18 * 32)) << type;
         }
 #endif

@@ -28,12 +28,8 @@ template <> inline void lines<Lanes4>(const float* p, Lanes4 v[18]) {
     v[17] = line<Lanes4>(p, 17);
 }
 
-inline void store_line(float* p, int i, Lanes4 v) {
-    const __m128 f = _mm256_cvtpd_ps(v.v);
-    p[i] = _mm_cvtss_f32(f);
-    p[18 + i] = _mm_cvtss_f32(_mm_shuffle_ps(f, f, 1));
-    p[36 + i] = _mm_cvtss_f32(_mm_shuffle_ps(f, f, 2));
-    p[54 + i] = _mm_cvtss_f32(_mm_shuffle_ps(f, f, 3));
+template <> inline Lanes4 sample<Lanes4>(const float* p, int k) {
+    return {_mm256_cvtps_pd(_mm_loadu_ps(p + 32 * k))};
 }
 
 inline void store_sample(float* ts, int k, Lanes4 v) {
@@ -47,7 +43,7 @@ template <> inline Lanes4 window<Lanes4>(const double (*w)[2], int i) {
 
 } // namespace
 
-void imdct36_quad(const float x[72], const float prev[72], float next[72], const double (*w)[2],
+void imdct36_quad(const float x[72], const float* prev, float* next, const double (*w)[2],
                   float* ts) {
     imdct36_lanes<Lanes4>(x, prev, next, w, ts);
     // The SSE2 code that follows must not run with the AVX registers' upper halves in use.
