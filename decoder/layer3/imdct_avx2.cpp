@@ -51,21 +51,24 @@ void imdct36_quad(const float x[72], const float* prev, float* next, const doubl
 }
 
 void antialias_boundaries_avx2(float xr[576], int boundaries) {
+    const Lanes4 cs[2] = {{_mm256_cvtps_pd(_mm_loadu_ps(alias_cs))},
+                          {_mm256_cvtps_pd(_mm_loadu_ps(alias_cs + 4))}};
+    const Lanes4 ca[2] = {{_mm256_cvtps_pd(_mm_loadu_ps(alias_ca))},
+                          {_mm256_cvtps_pd(_mm_loadu_ps(alias_ca + 4))}};
     for (int b = 1; b <= boundaries; ++b) {
-        for (int i = 0; i < 8; i += 4) {
-            // Lane j: line 18b - 1 - (i + j) below the boundary, 18b + i + j above it.
-            float* below = xr + 18 * b - 4 - i;
-            float* above = xr + 18 * b + i;
-            const __m128 down = _mm_loadu_ps(below);
-            const Lanes4 lo = {_mm256_cvtps_pd(_mm_castsi128_ps(
-                _mm_shuffle_epi32(_mm_castps_si128(down), _MM_SHUFFLE(0, 1, 2, 3))))};
+#pragma GCC unroll 2
+        for (int h = 0; h < 2; ++h) {
+            // Lane j: line 18b - 1 - (4h + j) below the boundary, 18b + 4h + j above it.
+            float* below = xr + 18 * b - 4 - 4 * h;
+            float* above = xr + 18 * b + 4 * h;
+            const __m128i down = _mm_castps_si128(_mm_loadu_ps(below));
+            const Lanes4 lo = {_mm256_cvtps_pd(
+                _mm_castsi128_ps(_mm_shuffle_epi32(down, _MM_SHUFFLE(0, 1, 2, 3))))};
             const Lanes4 hi = {_mm256_cvtps_pd(_mm_loadu_ps(above))};
-            const Lanes4 cs = {_mm256_cvtps_pd(_mm_loadu_ps(alias_cs + i))};
-            const Lanes4 ca = {_mm256_cvtps_pd(_mm_loadu_ps(alias_ca + i))};
-            const __m128 new_lo = _mm256_cvtpd_ps((cs * lo - ca * hi).v);
-            _mm_storeu_ps(below, _mm_castsi128_ps(_mm_shuffle_epi32(_mm_castps_si128(new_lo),
-                                                                    _MM_SHUFFLE(0, 1, 2, 3))));
-            _mm_storeu_ps(above, _mm256_cvtpd_ps((cs * hi + ca * lo).v));
+            const __m128i new_lo = _mm_castps_si128(_mm256_cvtpd_ps((cs[h] * lo - ca[h] * hi).v));
+            _mm_storeu_ps(below,
+                          _mm_castsi128_ps(_mm_shuffle_epi32(new_lo, _MM_SHUFFLE(0, 1, 2, 3))));
+            _mm_storeu_ps(above, _mm256_cvtpd_ps((cs[h] * hi + ca[h] * lo).v));
         }
     }
     _mm256_zeroupper();

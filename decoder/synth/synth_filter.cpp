@@ -20,6 +20,7 @@ namespace {
 // Output sample 16 from row 16: the even slots only.
 inline float sum_middle(const double (*history)[20], const float* w) {
     float acc = static_cast<float>(history[0][16] * w[0]);
+#pragma GCC unroll 7
     for (int k = 2; k < 16; k += 2)
         acc = static_cast<float>(acc + history[k][16] * w[k]);
     return acc;

@@ -28,6 +28,7 @@ int32_t synth_pcm_avx2(const float acc[32], uint8_t* out, int32_t channel) {
     const __m256 low_limit = _mm256_set1_ps(-32768.0f);
     __m256i clips = _mm256_setzero_si256();
     __m256i words[4];
+#pragma GCC unroll 4
     for (int i = 0; i < 4; ++i) {
         const __m256 v = _mm256_loadu_ps(acc + 8 * i);
         // The predicates of SSE2's cmpnle and cmplt: NaN is above the high limit.
@@ -43,17 +44,24 @@ int32_t synth_pcm_avx2(const float acc[32], uint8_t* out, int32_t channel) {
     __m256i* p = reinterpret_cast<__m256i*>(out);
     if (channel < 0) {
         // The pack works within 128-bit halves; the permutation puts the words in order.
+#pragma GCC unroll 2
         for (int i = 0; i < 2; ++i)
             _mm256_storeu_si256(
                 p + i, _mm256_permute4x64_epi64(_mm256_packs_epi32(words[2 * i], words[2 * i + 1]),
                                                 _MM_SHUFFLE(3, 1, 2, 0)));
     } else {
         // Each sample frame is a 32-bit lane: the channel's half is blended in.
-        for (int i = 0; i < 4; ++i) {
-            const __m256i old = _mm256_loadu_si256(p + i);
-            _mm256_storeu_si256(
-                p + i, channel ? _mm256_blend_epi16(old, _mm256_slli_epi32(words[i], 16), 0xAA)
-                               : _mm256_blend_epi16(old, words[i], 0x55));
+        if (channel) {
+#pragma GCC unroll 4
+            for (int i = 0; i < 4; ++i)
+                _mm256_storeu_si256(p + i,
+                                    _mm256_blend_epi16(_mm256_loadu_si256(p + i),
+                                                       _mm256_slli_epi32(words[i], 16), 0xAA));
+        } else {
+#pragma GCC unroll 4
+            for (int i = 0; i < 4; ++i)
+                _mm256_storeu_si256(p + i,
+                                    _mm256_blend_epi16(_mm256_loadu_si256(p + i), words[i], 0x55));
         }
     }
     const __m128i sum =
