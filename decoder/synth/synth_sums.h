@@ -21,7 +21,9 @@ inline void add_terms(L& fwd, L& mir, const double (*history)[20], const double 
                       const double (*mirror)[16], int k0, int n) {
 #pragma GCC unroll 4
     for (int i = 0; i < 4; ++i) {
-        const L h = L::load(&history[k0 + i][n]);
+        L h = L::load(&history[k0 + i][n]);
+        // Held in a register: loaded once, not again as an operand of each product.
+        __asm__("" : "+x"(h.v));
         const L f = h * L::load(&forward[k0 + i][n]);
         const L m = h * L::load(&mirror[k0 + i][n]);
         fwd = f32(First && i == 0 ? f : fwd + f);
