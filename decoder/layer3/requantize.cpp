@@ -127,8 +127,9 @@ struct BitBuffer {
     }
     // The cursor's position in bits from start.
     int64_t position() const { return int64_t(next - start) * 8 - count; }
-    // Bits the cursor stands past main_data_end (negative while before it).
-    int64_t bits_past_end() const { return int64_t(next - main_data_end) * 8 - count; }
+    // Bits the cursor stands past main_data_end (negative while before it); both lie
+    // in one frame buffer, so 32 bits hold it.
+    int32_t bits_past_end() const { return int32_t(next - main_data_end) * 8 - count; }
     // Hands the cursor back to bit_reader.h, moved on by n more bits.
     void hand_back(int32_t n) const {
         const int64_t at = position() + n;
@@ -323,12 +324,12 @@ __attribute__((always_inline)) inline void decode_pairs(Walk& w, uint32_t t, int
 template <bool Escapes>
 __attribute__((noinline)) bool decode_region(Walk& w, uint32_t t, int32_t pairs) {
     while (pairs > 0) {
-        const int64_t past_end = w.bits.bits_past_end();
+        const int32_t past_end = w.bits.bits_past_end();
         if (past_end > 0) return false;
         if (!w.pairs_left) load_band(w);
         int32_t n = pairs < w.pairs_left ? pairs : w.pairs_left;
-        const int64_t safe = -past_end / pair_bits_most[t] + 1;
-        if (n > safe) n = int32_t(safe);
+        const int32_t safe = -past_end / pair_bits_most[t] + 1;
+        if (n > safe) n = safe;
         pairs -= n;
         w.pairs_left -= n;
         decode_pairs<Escapes>(w, t, n);
@@ -547,7 +548,7 @@ int32_t dequantize_granule(float* out, const int32_t* scf, GranuleInfo* gi, int3
     // Quadruples within a band and safely within the budget and the data go a band
     // at a time; the rest (across bands, near either end) one by one.
     for (int32_t quads = (288 - bv) >> 1; !stopped && quads && w.remaining > 0;) {
-        const int64_t past_end = w.bits.bits_past_end();
+        const int32_t past_end = w.bits.bits_past_end();
         if (past_end > 0) {
             stopped = true;
             break;
@@ -555,7 +556,7 @@ int32_t dequantize_granule(float* out, const int32_t* scf, GranuleInfo* gi, int3
         int32_t n = w.pairs_left >> 1;
         if (n > quads) n = quads;
         if (n > w.remaining / quad_bits) n = w.remaining / quad_bits;
-        if (n > -past_end / quad_bits) n = int32_t(-past_end / quad_bits);
+        if (n > -past_end / quad_bits) n = -past_end / quad_bits;
         if (n > 0) {
             decode_quads_in_band(w, fast, n);
             quads -= n;
