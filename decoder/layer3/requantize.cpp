@@ -27,7 +27,6 @@ const uint16_t* count1_lookup[2];
 // magnitude | sign << 4 in bytes 0 and 1 and the bits taken in byte 2; else
 // pair_slow. Without and with escapes for each of the 16 big-value trees.
 const int32_t pair_bits = 10;
-const int32_t max_pair_bits = 19 + 2 * (13 + 1); // a code and two escapes with signs
 // The most bits a pair of each table takes: its longest code, linbits and a sign for
 // each value.
 int32_t pair_bits_most[32];
@@ -285,7 +284,7 @@ __attribute__((always_inline)) inline void decode_pairs(Walk& w, uint32_t t, int
     int32_t count = w.bits.count;
     uint32_t seen = 0;
     while (out != end) {
-        if (count < max_pair_bits) {
+        if (count < pair_bits) { // enough for a fast pair; decode_pair refills for itself
             w.bits.bits = bits;
             w.bits.count = count;
             w.bits.refill();
