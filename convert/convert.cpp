@@ -1,7 +1,7 @@
 // The WAVE image builder: scans the stream for its run of frames, writes the
 // 44-byte RIFF/WAVE header into a movable block, feeds the run to the decoder
-// in 32-byte pieces and appends the PCM, growing the block in 50 MiB steps; with
-// convert_gapless it then drops the samples the stream's gapless tag marks.
+// in 32-byte pieces and appends the PCM to a block sized once from the scan's frame
+// count; with convert_gapless it then drops the samples the stream's gapless tag marks.
 #include "convert/convert.h"
 
 #include "convert/frame_scan.h"
@@ -11,14 +11,14 @@
 
 namespace {
 
-const uint32_t image_step = 52428800; // 50 MiB
+const uint32_t image_step = 52428800; // 50 MiB: the steps the image once grew by
 const uint32_t header_bytes = 44;
 const int32_t piece_bytes = 32;
 const int32_t feed_out_size = 8192; // room kept free behind the output before each feed
 const uint32_t image_limit = 0x7FFFFFFF;
 const uint32_t seam_window = 32; // sample frames on either side of the loop point
-// The largest block the growth below reaches, and the PCM it holds with the header
-// counted twice (as the room check does) and a feed's room kept free.
+// The largest block that growth in image_step steps reached, and the PCM it held with
+// the header counted twice and a feed's room kept free: the stream length limit.
 const uint32_t block_limit = image_limit / image_step * image_step;
 const uint32_t pcm_limit = block_limit - 2 * header_bytes - uint32_t(feed_out_size);
 
@@ -63,15 +63,20 @@ void write_wave_header() {
 }
 
 // Takes the PCM of one decoded frame into the image and keeps feed_out_size bytes
-// free behind it, growing the block; otherwise the reason it cannot grow.
+// free behind it while frames remain. The block holds the scanned frames at the
+// run's format: only a run whose frames change to a larger format outgrows it, and
+// grows once to hold the rest at the largest format; otherwise the reason it cannot.
 ConvertStatus append_frame(uint8_t** out) {
     image_data_bytes += frame_pcm_bytes;
     *out += frame_pcm_bytes;
-    uint32_t offset = uint32_t(*out - image_base);
-    if (image_capacity - offset >= uint32_t(feed_out_size)) return convert_ok;
-    // Beyond 2 GiB the data size would no longer fit the 32-bit size fields.
-    if (image_capacity > image_limit - image_step) return convert_too_long;
-    image_capacity += image_step;
+    const uint32_t offset = uint32_t(*out - image_base);
+    const uint32_t frames_left = uint32_t(scan_frame_count - 1);
+    if (frames_left == 0 || image_capacity - offset >= uint32_t(feed_out_size)) return convert_ok;
+    const uint32_t largest_frame = 1152 * 2 * 2;
+    if (offset > block_limit - feed_out_size ||
+        frames_left > (block_limit - feed_out_size - offset) / largest_frame)
+        return convert_too_long;
+    image_capacity = offset + frames_left * largest_frame + feed_out_size;
     uintptr_t handle = rt_movable_resize(image_handle, image_capacity);
     if (!handle) return convert_out_of_memory;
     image_handle = handle;
@@ -182,12 +187,13 @@ uint8_t* convert_mp3_report(const uint8_t* stream, uint32_t size, uint32_t flags
     GaplessTrim trim;
     report->gapless = gapless_read(run, scan_frame_offset(run, 1), run_frames, &trim);
 
-    image_handle = rt_movable_alloc(image_step);
+    // Within pcm_limit, so the sum stays below 2 GiB.
+    image_capacity = header_bytes + uint32_t(run_frames) * frame_bytes + uint32_t(feed_out_size);
+    image_handle = rt_movable_alloc(image_capacity);
     image_base = image_handle ? static_cast<uint8_t*>(rt_movable_lock(image_handle)) : nullptr;
     ConvertStatus status = convert_out_of_memory;
     if (image_base && decoder_init(&converter_decoder)) {
         write_wave_header();
-        image_capacity = image_step - header_bytes;
         image_data_bytes = 0;
         frame_pcm_bytes = 0;
         status = decode_run(run, scan_run_length);

@@ -27,7 +27,7 @@ struct FrameHeader {
 };
 
 struct InputChunk {
-    uint8_t* data;
+    uint8_t* data; // behind the node, in the same block
     int32_t size;
     int32_t pos;
     InputChunk* next;
@@ -37,16 +37,21 @@ struct InputChunk {
 struct Mp3Decoder {
     InputChunk* queue_tail;
     InputChunk* queue_head;
+    InputChunk* spare_chunks; // used-up blocks of short pieces, linked by next
+    int32_t spare_count;
     int32_t queued_bytes;
     int32_t pending_size;
     int32_t prev_frame_size;
     FrameHeader frame;
     uint8_t frame_buffers[2][2304];
-    float hybrid_overlap[2][2][576];
+    float hybrid_overlap[2][2][18][32]; // [half][channel][position][subband]
     int32_t hybrid_select[2];
     uint32_t header_word;
     int32_t buffer_index;
-    float synth_buffers[2][2][272];
+    // Synthesis history by channel and buffer: 16 slots of 17 rows, slot-major so
+    // that the sums load several rows of one slot at once; each value is a float's,
+    // kept as a double. Rows 17..19 are padding.
+    double synth_history[2][2][16][20];
     int32_t synth_offset;
 };
 

@@ -1,18 +1,47 @@
 // Input queue of the decoder: every pushed piece is copied into a fixed block
-// of its own with a node of its own; queued_bytes is always the sum of the
-// unconsumed bytes (size - pos) over the chunks.
+// of its own, behind its node; queued_bytes is always the sum of the unconsumed
+// bytes (size - pos) over the chunks. Blocks of short pieces are kept for reuse.
 #include "decoder/input_queue.h"
 
 #include "runtime/runtime.h"
 
-InputChunk* queue_push(Mp3Decoder* dec, const uint8_t* bytes, int32_t len) {
-    InputChunk* node = static_cast<InputChunk*>(rt_alloc(sizeof(InputChunk)));
-    if (!node) return nullptr;
-    node->data = static_cast<uint8_t*>(rt_alloc(uint32_t(len)));
-    if (!node->data) {
-        rt_free(node);
-        return nullptr;
+namespace {
+
+// Pieces up to short_piece bytes get a block of that room, and up to spare_limit
+// such blocks are kept once used up: feeding in small pieces then allocates only
+// until the queue reaches its longest, not once per piece (heaps that are slow to
+// allocate and free make that the larger cost of feeding).
+const int32_t short_piece = 64;
+const int32_t spare_limit = 128;
+
+InputChunk* new_chunk(Mp3Decoder* dec, int32_t len) {
+    if (len <= short_piece && dec->spare_chunks) {
+        InputChunk* node = dec->spare_chunks;
+        dec->spare_chunks = node->next;
+        dec->spare_count -= 1;
+        return node;
     }
+    const int32_t room = len <= short_piece ? short_piece : len;
+    InputChunk* node = static_cast<InputChunk*>(rt_alloc(uint32_t(sizeof(InputChunk) + room)));
+    if (node) node->data = reinterpret_cast<uint8_t*>(node + 1);
+    return node;
+}
+
+void release_chunk(Mp3Decoder* dec, InputChunk* node) {
+    if (node->size > short_piece || dec->spare_count == spare_limit) {
+        rt_free(node);
+        return;
+    }
+    node->next = dec->spare_chunks;
+    dec->spare_chunks = node;
+    dec->spare_count += 1;
+}
+
+} // namespace
+
+InputChunk* queue_push(Mp3Decoder* dec, const uint8_t* bytes, int32_t len) {
+    InputChunk* node = new_chunk(dec, len);
+    if (!node) return nullptr;
     node->size = len;
     rt_memcpy(node->data, bytes, uint32_t(len));
     node->next = nullptr;
@@ -34,8 +63,7 @@ void queue_pop(Mp3Decoder* dec) {
         dec->queue_head->prev = nullptr;
     else
         dec->queue_tail = nullptr;
-    rt_free(node->data);
-    rt_free(node);
+    release_chunk(dec, node);
 }
 
 int32_t queue_read_byte(Mp3Decoder* dec) {
@@ -72,11 +100,15 @@ void queue_free_all(Mp3Decoder* dec) {
     InputChunk* node = dec->queue_head;
     while (node) {
         InputChunk* next = node->next;
-        rt_free(node->data);
         rt_free(node);
         node = next;
     }
+    while (InputChunk* spare = dec->spare_chunks) {
+        dec->spare_chunks = spare->next;
+        rt_free(spare);
+    }
     dec->queue_head = nullptr;
     dec->queue_tail = nullptr;
+    dec->spare_count = 0;
     dec->queued_bytes = 0;
 }

@@ -17,5 +17,5 @@ int32_t queue_read_byte(Mp3Decoder* dec);
 void read_header_word(Mp3Decoder* dec);
 // Moves the next n queued bytes to dst (n <= queued_bytes), freeing used-up chunks.
 void queue_move(Mp3Decoder* dec, uint8_t* dst, int32_t n);
-// Frees every chunk and leaves the queue empty.
+// Frees every chunk, and the blocks kept for reuse, and leaves the queue empty.
 void queue_free_all(Mp3Decoder* dec);

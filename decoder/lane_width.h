@@ -1,5 +1,5 @@
 // Which lane width the filterbank and the synthesis use: the AVX2 variants, where
-// the build has them (Linux x86-64) and the processor runs them, else SSE2. Both
+// the build has them (x86, 32 and 64 bits) and the processor runs them, else SSE2. Both
 // give the same bits; the choice is made at every decoder_init.
 #pragma once
 

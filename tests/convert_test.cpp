@@ -1,5 +1,6 @@
 // The WAVE image builder: header fields, failures, and the decoding of every
-// frame of the run even when frames are shorter than the feed pieces.
+// frame of the run even when frames are shorter than the feed pieces or outgrow
+// the run's format.
 #include <gtest/gtest.h>
 
 #include <string.h>
@@ -68,7 +69,7 @@ TEST(Convert, FailsWithoutADecodableRun) {
     append_frames(lone, 1, 0xFB, 0x90, 0x00, 417);
     EXPECT_EQ(convert(lone), nullptr);
 
-    std::vector<uint8_t> layer2; // found by the scan, refused by the decoder
+    std::vector<uint8_t> layer2;                     // found by the scan, refused by the decoder
     append_frames(layer2, 3, 0xFD, 0x90, 0x00, 522); // 160 kbit/s Layer II frames
     EXPECT_EQ(convert(layer2), nullptr);
 }
@@ -92,6 +93,20 @@ TEST(Convert, DecodesEveryFrameOfARunOfShortFrames) {
         EXPECT_EQ(le32(w + 4), 36 + le32(w + 40));
         release(w);
     }
+}
+
+TEST(Convert, ImageHoldsARunWhoseFramesGrowPastItsFormat) {
+    // The block is sized from the first frame's samples and the last frame's mode:
+    // 2 mono MPEG-2 frames before 40 stereo MPEG-1 frames give more PCM than that.
+    std::vector<uint8_t> s;
+    append_frames(s, 2, 0xF3, 0x84, 0xC0, 192);
+    append_frames(s, 40, 0xFB, 0x90, 0x00, 417);
+    const uint8_t* w = convert(s);
+    ASSERT_NE(w, nullptr);
+    EXPECT_EQ(le32(w + 40), 2 * 576 * 2 + 40 * 1152 * 4u);
+    for (uint32_t i = 0; i < le32(w + 40); ++i)
+        ASSERT_EQ(w[44 + i], 0) << i;
+    release(w);
 }
 
 } // namespace

@@ -102,10 +102,12 @@ TEST(FrameDecoder, FirstFrameReachingIntoAMissingReservoirYieldsNothing) {
     EXPECT_EQ(done, 0);
     EXPECT_EQ(out[0], 0xAA);
     // Overlap and synthesis history are as decoder_init left them.
-    for (const float& v : dec->hybrid_overlap[0][0])
-        ASSERT_EQ(v, 0.0f);
-    for (const float& v : dec->synth_buffers[0][0])
-        ASSERT_EQ(v, 0.0f);
+    for (const auto& position : dec->hybrid_overlap[0][0])
+        for (float v : position)
+            ASSERT_EQ(v, 0.0f);
+    for (const auto& slot : dec->synth_history[0][0])
+        for (double v : slot)
+            ASSERT_EQ(v, 0.0);
     EXPECT_EQ(dec->hybrid_select[0], 0);
     EXPECT_EQ(dec->synth_offset, 1);
     decoder_exit(dec.get());

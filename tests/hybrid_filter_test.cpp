@@ -36,7 +36,8 @@ class HybridFilter : public ::testing::Test {
         current_decoder = &dec;
     }
     // The overlap half that the next hybrid_filter call of channel c reads.
-    float* saved(int c) { return dec.hybrid_overlap[dec.hybrid_select[c]][c]; }
+    // By position, then subband.
+    float* saved(int c) { return &dec.hybrid_overlap[dec.hybrid_select[c]][c][0][0]; }
 
     Mp3Decoder dec;
     float xr[576] = {};
@@ -113,8 +114,8 @@ TEST_F(HybridFilter, SubbandsAboveTheLimitPassOnTheirOverlap) {
         bool passed = true;
         bool cleared = true;
         for (int k = 0; k < 18; ++k) {
-            passed = passed && out[k][sb] == overlap[18 * sb + k];
-            cleared = cleared && next[18 * sb + k] == 0.0f;
+            passed = passed && out[k][sb] == overlap[32 * k + sb];
+            cleared = cleared && next[32 * k + sb] == 0.0f;
         }
         EXPECT_EQ(passed, sb >= 4) << "subband " << sb;
         EXPECT_EQ(cleared, sb >= 4) << "subband " << sb;
@@ -145,7 +146,7 @@ TEST_F(HybridFilter, ShortBlockStartsWithTheSavedOverlapAlone) {
     hybrid_filter(xr, out, 1, granule(2, 0, 32));
     for (int sb = 0; sb < 32; ++sb)
         for (int k = 0; k < 6; ++k)
-            ASSERT_EQ(out[k][sb], overlap[18 * sb + k]) << sb << "," << k;
+            ASSERT_EQ(out[k][sb], overlap[32 * k + sb]) << sb << "," << k;
 }
 
 TEST_F(HybridFilter, EachChannelAlternatesItsOwnHalves) {

@@ -77,19 +77,19 @@ class Imdct : public ::testing::Test {
         else
             long_reference(type, x, z);
 
-        const float prev[18] = {};
-        float next[18];
+        const float prev[18][32] = {};
+        float next[18][32];
         float ts[18 * 32];
         const float* w = odd ? imdct_window_odd[type] : imdct_window[type];
         if (type == 2)
-            imdct12(x, prev, next, w, ts);
+            imdct12(x, prev[0], next[0], w, ts);
         else
-            imdct36(x, prev, next, w, ts);
+            imdct36(x, prev[0], next[0], w, ts);
 
         double worst = 0.0;
         for (int i = 0; i < 36; ++i) {
             const double expected = odd && (i & 1) ? -z[i] : z[i];
-            const double got = i < 18 ? ts[32 * i] : next[i - 18];
+            const double got = i < 18 ? ts[32 * i] : next[i - 18][0];
             worst = std::fmax(worst, std::fabs(got - expected) / magnitude);
         }
         return worst;
@@ -109,16 +109,16 @@ TEST_F(Imdct, EveryBlockTypeMatchesTheCosineSums) {
 }
 
 TEST_F(Imdct, ShortBlockPassesTheFirstSixOverlapValuesUntouched) {
-    float x[18], prev[18], next[18], ts[18 * 32];
+    float x[18], prev[18][32], next[18][32], ts[18 * 32];
     for (int i = 0; i < 18; ++i) {
         x[i] = 1000.0f + i;
-        prev[i] = 0.1f * (i + 1);
+        prev[i][0] = 0.1f * (i + 1);
     }
-    imdct12(x, prev, next, imdct_window[2], ts);
+    imdct12(x, prev[0], next[0], imdct_window[2], ts);
     for (int k = 0; k < 6; ++k)
-        EXPECT_EQ(ts[32 * k], prev[k]) << k;
+        EXPECT_EQ(ts[32 * k], prev[k][0]) << k;
     for (int k = 12; k < 18; ++k)
-        EXPECT_EQ(next[k], 0.0f) << k;
+        EXPECT_EQ(next[k][0], 0.0f) << k;
 }
 
 TEST_F(Imdct, ShortWindowHasTwelveTerms) {

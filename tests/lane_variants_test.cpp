@@ -1,7 +1,8 @@
 // The side-by-side variants against the one-at-a-time functions they stand for, at
 // both lane widths: dct64_slots against dct64, the paired and quadrupled long-block
-// IMDCTs against imdct36, and the synthesis of transformed slots against
-// synth_channel. Every comparison is of bits.
+// IMDCTs against imdct36, the synthesis of transformed slots against synth_channel,
+// and the alias-reduction butterflies against their scalar formula. Every
+// comparison is of bits.
 #include <gtest/gtest.h>
 
 #include <cstring>
@@ -64,30 +65,61 @@ TEST_F(LaneVariants, SlotTransformsAreThoseOfDct64) {
 
 TEST_F(LaneVariants, LongBlockPairsAndQuadsAreThoseOfImdct36) {
     for (int type : {0, 1, 3}) {
-        float x[72], prev[72];
-        for (int i = 0; i < 72; ++i) {
+        // Overlap and time samples in rows of 32, subbands 0..3 in the first columns.
+        float x[72], prev[18][32] = {};
+        for (int i = 0; i < 72; ++i)
             x[i] = value();
-            prev[i] = value();
-        }
-        float next[72], ts[18][32] = {};
+        for (auto& row : prev)
+            for (int sb = 0; sb < 4; ++sb)
+                row[sb] = value();
+        float next[18][32] = {}, ts[18][32] = {};
         for (int sb = 0; sb < 4; ++sb)
-            imdct36(x + 18 * sb, prev + 18 * sb, next + 18 * sb,
+            imdct36(x + 18 * sb, &prev[0][sb], &next[0][sb],
                     sb & 1 ? imdct_window_odd[type] : imdct_window[type], &ts[0][sb]);
-        float pair_next[72], pair_ts[18][32] = {};
-        imdct36_pair(x, prev, pair_next, imdct_window_pairs[type], &pair_ts[0][0]);
-        imdct36_pair(x + 36, prev + 36, pair_next + 36, imdct_window_pairs[type], &pair_ts[0][2]);
-        EXPECT_TRUE(same_bits(next, pair_next, 72)) << type;
+        float pair_next[18][32] = {}, pair_ts[18][32] = {};
+        imdct36_pair(x, &prev[0][0], &pair_next[0][0], imdct_window_pairs[type], &pair_ts[0][0]);
+        imdct36_pair(x + 36, &prev[0][2], &pair_next[0][2], imdct_window_pairs[type],
+                     &pair_ts[0][2]);
+        EXPECT_TRUE(same_bits(&next[0][0], &pair_next[0][0], 18 * 32)) << type;
         EXPECT_TRUE(same_bits(&ts[0][0], &pair_ts[0][0], 18 * 32)) << type;
 #ifdef BGLOOP_AVX2
         allow_avx2(true);
         select_lane_width();
         if (use_avx2) {
-            float quad_next[72], quad_ts[18][32] = {};
-            imdct36_quad(x, prev, quad_next, imdct_window_pairs[type], &quad_ts[0][0]);
-            EXPECT_TRUE(same_bits(next, quad_next, 72)) << type;
+            float quad_next[18][32] = {}, quad_ts[18][32] = {};
+            imdct36_quad(x, &prev[0][0], &quad_next[0][0], imdct_window_pairs[type],
+                         &quad_ts[0][0]);
+            EXPECT_TRUE(same_bits(&next[0][0], &quad_next[0][0], 18 * 32)) << type;
             EXPECT_TRUE(same_bits(&ts[0][0], &quad_ts[0][0], 18 * 32)) << type;
         }
 #endif
+    }
+}
+
+TEST_F(LaneVariants, AliasButterfliesAreTheirScalarFormula) {
+    float xr[576];
+    for (float& x : xr)
+        x = value();
+    // Every boundary of a long block, and the one of a mixed block.
+    for (uint32_t mixed : {0u, 1u}) {
+        GranuleInfo gi = {};
+        gi.block_type = mixed ? 2 : 0;
+        gi.mixed_block_flag = mixed;
+        gi.active_subbands = 32;
+        float expected[576];
+        std::memcpy(expected, xr, sizeof xr);
+        for (int b = 1; b <= (mixed ? 1 : 31); ++b)
+            for (int i = 0; i < 8; ++i) {
+                const double lo = expected[18 * b - 1 - i], hi = expected[18 * b + i];
+                expected[18 * b - 1 - i] = float(alias_cs[i] * lo - alias_ca[i] * hi);
+                expected[18 * b + i] = float(alias_cs[i] * hi + alias_ca[i] * lo);
+            }
+        for_each_width([&] {
+            float lines[576];
+            std::memcpy(lines, xr, sizeof xr);
+            antialias(lines, gi);
+            EXPECT_TRUE(same_bits(lines, expected, 576)) << mixed;
+        });
     }
 }
 
@@ -120,8 +152,8 @@ TEST_F(LaneVariants, TransformedSlotsSynthesizeAsTheirSamples) {
             }
             ASSERT_EQ(std::memcmp(pcm_one, pcm_all, sizeof pcm_one), 0) << g;
         }
-        EXPECT_TRUE(
-            same_bits(&one->synth_buffers[0][0][0], &all->synth_buffers[0][0][0], 2 * 2 * 272));
+        EXPECT_EQ(std::memcmp(one->synth_history, all->synth_history, sizeof one->synth_history),
+                  0);
         EXPECT_EQ(one->synth_offset, all->synth_offset);
     });
 }

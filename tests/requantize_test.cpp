@@ -1,8 +1,10 @@
 // Huffman decoding and requantisation of granules built here: every value against
-// the requantisation formula of ISO/IEC 11172-3 2.4.3.4, the escapes, the empty
-// tables, the count1 budget, overruns, and random bytes read within their buffer.
+// the requantisation formula of ISO/IEC 11172-3 2.4.3.4, every code of every table,
+// the escapes, the empty tables, the count1 budget, overruns, and random bytes read
+// within their buffer.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <memory>
 #include <random>
@@ -222,6 +224,44 @@ TEST(Requantize, LinbitsEscapesReach8206) {
         else
             g.values = {15, -15, 14, 0, -15, 1, 0, 15};
         g.encode();
+        g.check();
+    }
+}
+
+TEST(Requantize, EveryCodeOfEveryTableWithItsSignsAndEscapes) {
+    // Each table's every pair, in shuffled order so that codes meet the look-ups at
+    // every alignment and long codes, sign bits past the look-up and escapes take the
+    // slower paths; then every quadruple of a count1 table with random signs.
+    ensure_layer3_tables();
+    std::mt19937 rng(13);
+    for (int table = 1; table < 32; ++table) {
+        const HuffmanTable& t = huffman_tables[table];
+        const std::vector<std::string> codes = codes_of(t.tree);
+        std::vector<std::pair<int, int>> pairs;
+        for (int xy = 0; xy < 256; ++xy)
+            if (!codes[xy].empty()) pairs.push_back({xy >> 4, xy & 15});
+        if (pairs.size() < 2) continue; // tables 4 and 14 are a single leaf
+        std::shuffle(pairs.begin(), pairs.end(), rng);
+        auto value = [&](int m) {
+            if (t.linbits && m == 15) m += int(rng() % (1u << t.linbits));
+            return rng() & 1 ? -m : m;
+        };
+        Granule g;
+        g.gi.big_values = uint32_t(pairs.size());
+        g.gi.region1_limit = 288;
+        g.gi.region2_limit = 288;
+        g.gi.table_select[0] = uint32_t(table);
+        g.gi.count1table_select = uint32_t(table & 1);
+        g.gi.long_gain = -200;
+        for (auto [x, y] : pairs) {
+            g.values.push_back(value(x));
+            g.values.push_back(value(y));
+        }
+        for (int q = 0; q < 16 && g.values.size() + 4 <= 576; ++q)
+            for (int i = 0; i < 4; ++i)
+                g.values.push_back(q >> (3 - i) & 1 ? value(1) : 0);
+        g.encode();
+        SCOPED_TRACE(testing::Message() << "table " << table);
         g.check();
     }
 }

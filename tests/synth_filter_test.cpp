@@ -171,10 +171,10 @@ TEST_F(SynthFilter, MonoGivesChannelZeroConsecutively) {
         for (int n = 0; n < 32; ++n)
             EXPECT_EQ(sample_at(mono, 2 * n), sample_at(out, 4 * n)) << n;
     }
-    for (float v : other.synth_buffers[1][0])
-        ASSERT_EQ(v, 0.0f);
-    for (float v : other.synth_buffers[1][1])
-        ASSERT_EQ(v, 0.0f);
+    for (const auto& buffer : other.synth_history[1])
+        for (const auto& slot : buffer)
+            for (double v : slot)
+                ASSERT_EQ(v, 0.0);
 }
 
 // Conversion of single sums. After decoder_init the first channel-0 call walks
@@ -209,7 +209,7 @@ TEST_P(SynthConversion, ClipsAndTruncates) {
         }
     }
     ASSERT_GE(cell, 0);
-    dec.synth_buffers[0][1][cell] = h;
+    dec.synth_history[0][1][cell % 16][cell / 16] = h;
 
     const float zeros[32] = {};
     int32_t done = 0;

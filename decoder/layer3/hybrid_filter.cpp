@@ -118,6 +118,12 @@ void antialias(float xr[576], const GranuleInfo& gi) {
         boundaries = gi.active_subbands - 1;
         if (boundaries > 31) boundaries = 31;
     }
+#ifdef BGLOOP_AVX2
+    if (use_avx2) {
+        antialias_boundaries_avx2(xr, boundaries);
+        return;
+    }
+#endif
     // Two butterflies at a time in SSE2 registers, each lane as one butterfly alone.
     for (int b = 1; b <= boundaries; ++b) {
         for (int i = 0; i < 8; i += 2) {
@@ -136,38 +142,38 @@ void antialias(float xr[576], const GranuleInfo& gi) {
 void hybrid_filter(const float xr[576], float out[18][32], int32_t channel, const GranuleInfo& gi) {
     Mp3Decoder* dec = current_decoder;
     const int32_t s = dec->hybrid_select[channel];
-    const float* prev = dec->hybrid_overlap[s][channel];
-    float* next = dec->hybrid_overlap[1 - s][channel];
+    const float(*prev)[32] = dec->hybrid_overlap[s][channel];
+    float(*next)[32] = dec->hybrid_overlap[1 - s][channel];
     dec->hybrid_select[channel] = 1 - s;
 
     int sb = 0;
     if (gi.mixed_block_flag) {
-        imdct36_pair(xr, prev, next, imdct_window_pairs[0], &out[0][0]);
+        imdct36_pair(xr, prev[0], next[0], imdct_window_pairs[0], &out[0][0]);
         sb = 2;
     }
     // Beyond the 32 subbands there is nothing to transform, whatever the caller says.
     const int limit = gi.active_subbands < 32 ? gi.active_subbands : 32;
     const uint32_t type = gi.block_type;
     for (; sb < limit; sb += 2) {
-        const int l = 18 * sb;
-        const int h = l + 18;
+        const float* x = xr + 18 * sb;
         if (type == 2) {
-            imdct12(xr + l, prev + l, next + l, imdct_window[2], &out[0][sb]);
-            imdct12(xr + h, prev + h, next + h, imdct_window_odd[2], &out[0][sb + 1]);
+            imdct12(x, &prev[0][sb], &next[0][sb], imdct_window[2], &out[0][sb]);
+            imdct12(x + 18, &prev[0][sb + 1], &next[0][sb + 1], imdct_window_odd[2],
+                    &out[0][sb + 1]);
 #ifdef BGLOOP_AVX2
         } else if (use_avx2 && sb + 2 < limit) {
             // Four subbands at once; the loop's step covers the first two.
-            imdct36_quad(xr + l, prev + l, next + l, imdct_window_pairs[type], &out[0][sb]);
+            imdct36_quad(x, &prev[0][sb], &next[0][sb], imdct_window_pairs[type], &out[0][sb]);
             sb += 2;
 #endif
         } else {
-            imdct36_pair(xr + l, prev + l, next + l, imdct_window_pairs[type], &out[0][sb]);
+            imdct36_pair(x, &prev[0][sb], &next[0][sb], imdct_window_pairs[type], &out[0][sb]);
         }
     }
-    for (; sb < 32; ++sb) {
-        for (int k = 0; k < 18; ++k) {
-            out[k][sb] = prev[18 * sb + k];
-            next[18 * sb + k] = 0.0f;
+    for (int k = 0; k < 18; ++k) {
+        for (int rest = sb; rest < 32; ++rest) {
+            out[k][rest] = prev[k][rest];
+            next[k][rest] = 0.0f;
         }
     }
 }

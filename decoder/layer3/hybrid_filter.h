@@ -27,6 +27,12 @@ void init_hybrid_tables();
 // pure short blocks are left as they are.
 void antialias(float xr[576], const GranuleInfo& gi);
 
+#ifdef BGLOOP_AVX2
+// The butterflies of boundaries 1..boundaries four at a time, bit for bit as
+// antialias with the SSE2 variants; for processors with AVX2 (lane_width.h).
+void antialias_boundaries_avx2(float xr[576], int boundaries);
+#endif
+
 // Transforms the subbands of xr up to gi.active_subbands (in pairs) into
 // out[k][sb], overlap-adding the channel's previous granule; higher subbands
 // pass on their stored overlap. xr is only read.

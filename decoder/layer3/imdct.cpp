@@ -66,38 +66,36 @@ inline void short_pass(const float* a, float y[12]) {
 
 } // namespace
 
-void imdct36(const float x[18], const float prev[18], float next[18], const float w[36],
-             float* ts) {
+void imdct36(const float x[18], const float* prev, float* next, const float w[36], float* ts) {
     imdct36_lanes<Lane1>(x, prev, next, w, ts);
 }
 
-void imdct36_pair(const float x[36], const float prev[36], float next[36], const double (*w)[2],
+void imdct36_pair(const float x[36], const float* prev, float* next, const double (*w)[2],
                   float* ts) {
     imdct36_lanes<Lanes2>(x, prev, next, w, ts);
 }
 
-void imdct12(const float x[18], const float prev[18], float next[18], const float w[36],
-             float* ts) {
+void imdct12(const float x[18], const float* prev, float* next, const float w[36], float* ts) {
     float y[12];
 
     for (int k = 0; k < 6; ++k)
-        ts[32 * k] = prev[k];
+        ts[32 * k] = prev[32 * k];
 
     short_pass(x, y);
     for (int i = 0; i < 12; ++i)
-        ts[32 * (6 + i)] = f32(double(w[i]) * y[i] + prev[6 + i]);
+        ts[32 * (6 + i)] = f32(double(w[i]) * y[i] + prev[32 * (6 + i)]);
 
     short_pass(x + 1, y);
     for (int i = 0; i < 6; ++i)
         ts[32 * (12 + i)] = f32(double(w[i]) * y[i] + ts[32 * (12 + i)]);
     for (int i = 6; i < 12; ++i)
-        next[i - 6] = w[i] * y[i];
+        next[32 * (i - 6)] = w[i] * y[i];
 
     short_pass(x + 2, y);
     for (int i = 12; i < 18; ++i)
-        next[i] = 0.0f;
+        next[32 * i] = 0.0f;
     for (int i = 0; i < 6; ++i)
-        next[i] = f32(double(w[i]) * y[i] + next[i]);
+        next[32 * i] = f32(double(w[i]) * y[i] + next[32 * i]);
     for (int i = 6; i < 12; ++i)
-        next[i] = w[i] * y[i];
+        next[32 * i] = w[i] * y[i];
 }

@@ -8,9 +8,9 @@
 
 namespace {
 
-// Access to the lanes' subbands: lane l works on the subband 18 lines (and 18
-// overlap values) after lane l - 1's, and writes its time samples one float after
-// lane l - 1's, as adjacent subbands lie in the output rows.
+// Access to the lanes' subbands: lane l works on the subband 18 lines after lane
+// l - 1's, and reads its overlap and writes its time samples and new overlap one
+// float after lane l - 1's, as adjacent subbands lie in those rows of 32.
 template <class L> L line(const float* p, int i);
 template <> inline Lane1 line<Lane1>(const float* p, int i) {
     return {p[i]};
@@ -39,13 +39,13 @@ template <> inline void lines<Lanes2>(const float* p, Lanes2 v[18]) {
     v[17] = line<Lanes2>(p, 17);
 }
 
-inline void store_line(float* p, int i, Lane1 v) {
-    p[i] = float(v.v);
+// Value k of each lane in rows of 32 (time samples, overlap).
+template <class L> L sample(const float* p, int k);
+template <> inline Lane1 sample<Lane1>(const float* p, int k) {
+    return {p[32 * k]};
 }
-inline void store_line(float* p, int i, Lanes2 v) {
-    const __m128 f = _mm_cvtpd_ps(v.v);
-    _mm_store_ss(p + i, f);
-    _mm_store_ss(p + 18 + i, _mm_shuffle_ps(f, f, 1));
+template <> inline Lanes2 sample<Lanes2>(const float* p, int k) {
+    return {_mm_cvtps_pd(_mm_castpd_ps(_mm_load_sd(reinterpret_cast<const double*>(p + 32 * k))))};
 }
 
 inline void store_sample(float* ts, int k, Lane1 v) {
@@ -68,20 +68,20 @@ template <> inline Lanes2 window<Lanes2>(const double (*w)[2], int i) {
 // and 27 + v (saved for the next granule), s0 - s1 to positions 8 - v and 9 + v
 // (added to the previous overlap and output).
 template <class L, class W>
-__attribute__((always_inline)) inline void output_step(int v, L s0, L s1, const L* prev,
+__attribute__((always_inline)) inline void output_step(int v, L s0, L s1, const float* prev,
                                                        float* next, W w, float* ts) {
     const L t = f32(s1 + s0);
-    store_line(next, 9 + v, t * window<L>(w, 27 + v));
-    store_line(next, 8 - v, t * window<L>(w, 26 - v));
+    store_sample(next, 9 + v, t * window<L>(w, 27 + v));
+    store_sample(next, 8 - v, t * window<L>(w, 26 - v));
     const L d = f32(s0 - s1);
-    store_sample(ts, 8 - v, window<L>(w, 8 - v) * d + prev[8 - v]);
-    store_sample(ts, 9 + v, window<L>(w, 9 + v) * d + prev[9 + v]);
+    store_sample(ts, 8 - v, window<L>(w, 8 - v) * d + sample<L>(prev, 8 - v));
+    store_sample(ts, 9 + v, window<L>(w, 9 + v) * d + sample<L>(prev, 9 + v));
 }
 
 // The two output steps v and 8 - v that share the even part a and the odd part b.
 template <class L, class W>
 __attribute__((always_inline)) inline void
-output_group(int v, L a1, L a2, L b1, L b2, const L* prev, float* next, W w, float* ts) {
+output_group(int v, L a1, L a2, L b1, L b2, const float* prev, float* next, W w, float* ts) {
     const L t_v = L::splat(imdct36_twiddle[v]);
     const L t_mirror = L::splat(imdct36_twiddle[8 - v]);
     output_step(v, f32(a2 + a1), f32((b2 + b1) * t_v), prev, next, w, ts);
@@ -90,13 +90,11 @@ output_group(int v, L a1, L a2, L b1, L b2, const L* prev, float* next, W w, flo
 
 // The long transform of one subband per lane.
 template <class L, class W>
-void imdct36_lanes(const float* x, const float* saved, float* next, W w, float* ts) {
+void imdct36_lanes(const float* x, const float* prev, float* next, W w, float* ts) {
     // Running sums: x[k] + x[k - 1] for k = 17..1, then x[k] + x[k - 2] for odd
     // k = 17..3 (the lines are not changed).
     L v[18];
     lines(x, v);
-    L prev[18];
-    lines(saved, prev);
     for (int k = 17; k >= 1; --k)
         v[k] = f32(v[k] + v[k - 1]);
     for (int k = 17; k >= 3; k -= 2)

@@ -3,6 +3,8 @@
 // pre-emphasis; gives the 576 spectral values and the band ends.
 #include "decoder/layer3/requantize.h"
 
+#include <emmintrin.h>
+
 #include "decoder/bit_reader.h"
 #include "decoder/layer3/tables.h"
 
@@ -19,6 +21,29 @@ const uint16_t lookup_node = 0x8000;
 uint16_t tree_lookup[18][1 << lookup_bits];
 const uint16_t* big_value_lookup[32];
 const uint16_t* count1_lookup[2];
+
+// Whole pairs by their first pair_bits bits: when the code and its sign bits fit in
+// them (and, in a table with linbits, neither value is an escape), the two values as
+// magnitude | sign << 4 in bytes 0 and 1 and the bits taken in byte 2; else
+// pair_slow. Without and with escapes for each of the 16 big-value trees.
+const int32_t pair_bits = 10;
+// The most bits a pair of each table takes: its longest code, linbits and a sign for
+// each value.
+int32_t pair_bits_most[32];
+const uint32_t pair_slow = 0x80000000u;
+uint32_t pair_lookup[16][2][1 << pair_bits];
+const uint32_t* fast_pairs[32];
+// +-i^(4/3) by magnitude | sign << 4 for i = 0..15: a product with a negative power
+// rounds to the negative of the product with the positive one.
+double signed_pow43[32];
+
+// Count1 quadruples by their first quad_bits bits, which always hold the code and
+// its sign bits: bits 0-7 the four values v w x y in two bits each (nonzero | sign
+// << 1), bits 8-11 the bits taken. quad_masks turns bits 0-7 into the four values'
+// float bits from the band's gain: (gain & [0]) | [1].
+const int32_t quad_bits = 10;
+uint16_t quad_lookup[2][1 << quad_bits];
+uint32_t quad_masks[256][2][4];
 
 // The tree's entry for the code that starts with the lookup_bits bits of prefix.
 uint16_t lookup_entry(const int16_t* tree, uint32_t prefix) {
@@ -39,6 +64,26 @@ const uint16_t* build_lookup(const int16_t* tree, const int16_t* const* trees, i
     for (uint32_t prefix = 0; prefix < (1u << lookup_bits); ++prefix)
         lookup[prefix] = lookup_entry(tree, prefix);
     return tree_lookup[(*count)++];
+}
+
+// The pair_lookup entry of tree for the pair_bits bits of prefix.
+uint32_t pair_entry(const int16_t* tree, uint32_t prefix, bool escapes) {
+    int32_t node = 0, len = 0;
+    while (tree[node] < 0) {
+        if (len == pair_bits) return pair_slow;
+        node += (prefix >> (pair_bits - 1 - len++)) & 1 ? 1 - tree[node] : 1;
+    }
+    uint32_t entry = 0;
+    for (int32_t k = 0; k < 2; ++k) {
+        const uint32_t v = uint32_t(tree[node]) >> (4 - 4 * k) & 15;
+        if (escapes && v == 15) return pair_slow;
+        if (v) {
+            if (len == pair_bits) return pair_slow;
+            entry |= ((prefix >> (pair_bits - 1 - len++)) & 1) << (4 + 8 * k);
+        }
+        entry |= v << 8 * k;
+    }
+    return entry | uint32_t(len) << 16;
 }
 
 // The granule's Huffman data in a 64-bit buffer, first bit at the top: it takes
@@ -81,8 +126,9 @@ struct BitBuffer {
     }
     // The cursor's position in bits from start.
     int64_t position() const { return int64_t(next - start) * 8 - count; }
-    // Bits the cursor stands past main_data_end (negative while before it).
-    int64_t bits_past_end() const { return int64_t(next - main_data_end) * 8 - count; }
+    // Bits the cursor stands past main_data_end (negative while before it); both lie
+    // in one frame buffer, so 32 bits hold it.
+    int32_t bits_past_end() const { return int32_t(next - main_data_end) * 8 - count; }
     // Hands the cursor back to bit_reader.h, moved on by n more bits.
     void hand_back(int32_t n) const {
         const int64_t at = position() + n;
@@ -201,19 +247,91 @@ inline void decode_pair(Walk& w, const int16_t* tree, const uint16_t* lookup, in
     int32_t used = len;
     put_value<Escapes>(w, int32_t(entry >> 4) & 15, linbits, ahead, used);
     put_value<Escapes>(w, int32_t(entry) & 15, linbits, ahead, used);
-    w.remaining -= used;
     w.bits.skip(used);
 }
 
-// The pairs of one region with table t; false when the data ran past the frame's
-// end, where decoding stops at once.
-template <bool Escapes> bool decode_region(Walk& w, uint32_t t, int32_t pairs) {
+// The length of the longest code below node.
+int32_t tree_depth(const int16_t* tree, int32_t node) {
+    if (tree[node] >= 0) return 0;
+    const int32_t zero = tree_depth(tree, node + 1), one = tree_depth(tree, node + 1 - tree[node]);
+    return 1 + (zero > one ? zero : one);
+}
+
+// The quad_lookup entry of tree for the quad_bits bits of prefix.
+uint16_t quad_entry(const int16_t* tree, uint32_t prefix) {
+    int32_t node = 0, len = 0;
+    while (tree[node] < 0)
+        node += (prefix >> (quad_bits - 1 - len++)) & 1 ? 1 - tree[node] : 1;
+    uint32_t entry = 0;
+    for (int32_t k = 0; k < 4; ++k)
+        if (tree[node] >> (3 - k) & 1)
+            entry |= (1 | ((prefix >> (quad_bits - 1 - len++)) & 1) << 1) << 2 * k;
+    return uint16_t(entry | uint32_t(len) << 8);
+}
+
+// n pairs of the band in progress with table t, none of which starts past the
+// frame's end. Pairs found in fast_pairs are written here, the rest by decode_pair.
+template <bool Escapes>
+__attribute__((always_inline)) inline void decode_pairs(Walk& w, uint32_t t, int32_t n) {
     const HuffmanTable& table = huffman_tables[t];
-    for (int32_t i = 0; i < pairs; ++i) {
-        if (w.bits.bits_past_end() > 0) return false;
+    const uint32_t* fast = fast_pairs[t];
+    const double g = (double)w.gain;
+    const int32_t step = w.step;
+    float* out = w.out + w.pos;
+    float* const end = out + 2 * step * n;
+    // The buffer's fields in locals, handed back to w around the slow path.
+    uint64_t bits = w.bits.bits;
+    int32_t count = w.bits.count;
+    uint32_t seen = 0;
+    while (out != end) {
+        if (count < pair_bits) { // enough for a fast pair; decode_pair refills for itself
+            w.bits.bits = bits;
+            w.bits.count = count;
+            w.bits.refill();
+            bits = w.bits.bits;
+            count = w.bits.count;
+        }
+        const uint32_t entry = fast[bits >> (64 - pair_bits)];
+        if (entry & pair_slow) {
+            w.bits.bits = bits;
+            w.bits.count = count;
+            w.pos = int32_t(out - w.out);
+            decode_pair<Escapes>(w, table.tree, big_value_lookup[t], table.linbits);
+            bits = w.bits.bits;
+            count = w.bits.count;
+            out = w.out + w.pos;
+            continue;
+        }
+        seen |= entry;
+        out[0] = (float)(signed_pow43[entry & 0xFF] * g);
+        out[step] = (float)(signed_pow43[entry >> 8 & 0xFF] * g);
+        out += 2 * step;
+        const int32_t taken = int32_t(entry >> 16 & 0xFF);
+        bits <<= taken;
+        count -= taken;
+    }
+    w.bits.bits = bits;
+    w.bits.count = count;
+    w.pos = int32_t(out - w.out);
+    w.nonzero |= (seen & 0xFFFF) != 0;
+}
+
+// The pairs of one region with table t, a band at a time; false when the data ran
+// past the frame's end before a pair, where decoding stops at once. The end is
+// checked before as many pairs as pair_bits_most[t] shows cannot reach it. Kept out
+// of line: the pairs' loop then holds its state in registers.
+template <bool Escapes>
+__attribute__((noinline)) bool decode_region(Walk& w, uint32_t t, int32_t pairs) {
+    while (pairs > 0) {
+        const int32_t past_end = w.bits.bits_past_end();
+        if (past_end > 0) return false;
         if (!w.pairs_left) load_band(w);
-        decode_pair<Escapes>(w, table.tree, big_value_lookup[t], table.linbits);
-        w.pairs_left -= 1;
+        int32_t n = pairs < w.pairs_left ? pairs : w.pairs_left;
+        const int32_t safe = -past_end / pair_bits_most[t] + 1;
+        if (n > safe) n = safe;
+        pairs -= n;
+        w.pairs_left -= n;
+        decode_pairs<Escapes>(w, t, n);
     }
     return true;
 }
@@ -288,6 +406,43 @@ inline void decode_quad(Walk& w, const uint16_t* lookup) {
     put(w, signed_gain(w.gain, y, signs << (v + wv + x) >> 31), int32_t(y));
 }
 
+// n count1 quadruples that lie within the band in progress, the bit budget and
+// the frame's data (at most quad_bits each, so neither is checked on the way).
+void decode_quads_in_band(Walk& w, const uint16_t* fast, int32_t n) {
+    const int64_t start = w.bits.position();
+    const uint32_t gain = float_bits(w.gain);
+    uint32_t seen = 0;
+    float* out = w.out + w.pos;
+    if (w.step == 1) {
+        const __m128i gains = _mm_set1_epi32(int32_t(gain));
+        for (int32_t i = 0; i < n; ++i, out += 4) {
+            if (w.bits.count < quad_bits) w.bits.refill();
+            const uint32_t entry = fast[w.bits.bits >> (64 - quad_bits)];
+            w.bits.skip(int32_t(entry >> 8));
+            seen |= entry;
+            const uint32_t(&mask)[2][4] = quad_masks[entry & 0xFF];
+            const __m128i keep = _mm_loadu_si128(reinterpret_cast<const __m128i*>(mask[0]));
+            const __m128i sign = _mm_loadu_si128(reinterpret_cast<const __m128i*>(mask[1]));
+            _mm_storeu_si128(reinterpret_cast<__m128i*>(out),
+                             _mm_or_si128(_mm_and_si128(gains, keep), sign));
+        }
+    } else {
+        for (int32_t i = 0; i < n; ++i) {
+            if (w.bits.count < quad_bits) w.bits.refill();
+            const uint32_t entry = fast[w.bits.bits >> (64 - quad_bits)];
+            w.bits.skip(int32_t(entry >> 8));
+            seen |= entry;
+            const uint32_t(&mask)[2][4] = quad_masks[entry & 0xFF];
+            for (int32_t k = 0; k < 4; ++k, out += w.step)
+                *out = __builtin_bit_cast(float, (gain & mask[0][k]) | mask[1][k]);
+        }
+    }
+    w.pos = int32_t(out - w.out);
+    w.pairs_left -= 2 * n;
+    w.remaining -= int32_t(w.bits.position() - start);
+    w.nonzero |= (seen & 0xFF) != 0;
+}
+
 // Zeros every position of the map that decoding did not reach.
 inline void fill_rest(Walk& w, int32_t count) {
     if (!w.entries) {
@@ -318,6 +473,33 @@ void init_huffman_lookup() {
         trees[count] = count1_tables[t].tree;
         count1_lookup[t] = build_lookup(count1_tables[t].tree, trees, &count);
     }
+    for (int32_t t = 0; t < 2; ++t)
+        for (uint32_t prefix = 0; prefix < (1u << quad_bits); ++prefix)
+            quad_lookup[t][prefix] = quad_entry(count1_tables[t].tree, prefix);
+    for (uint32_t i = 0; i < 256; ++i)
+        for (int32_t k = 0; k < 4; ++k) {
+            quad_masks[i][0][k] = i >> 2 * k & 1 ? ~0u : 0;
+            quad_masks[i][1][k] = (i >> 2 * k & 2) << 30;
+        }
+    const int16_t* pair_trees[16];
+    int32_t pair_count = 0;
+    for (int32_t t = 0; t < 32; ++t) {
+        const int16_t* tree = huffman_tables[t].tree;
+        const bool escapes = huffman_tables[t].linbits != 0;
+        int32_t i = 0;
+        while (i < pair_count && pair_trees[i] != tree)
+            ++i;
+        if (i == pair_count) pair_trees[pair_count++] = tree;
+        uint32_t* lookup = pair_lookup[i][escapes];
+        for (uint32_t prefix = 0; prefix < (1u << pair_bits); ++prefix)
+            lookup[prefix] = pair_entry(tree, prefix, escapes);
+        fast_pairs[t] = lookup;
+    }
+    for (int32_t t = 0; t < 32; ++t)
+        pair_bits_most[t] =
+            tree_depth(huffman_tables[t].tree, 0) + 2 * (huffman_tables[t].linbits + 1);
+    for (int32_t i = 0; i < 32; ++i)
+        signed_pow43[i] = (i & 16 ? -1.0 : 1.0) * (double)pow43_table[i & 15];
 }
 
 int32_t dequantize_granule(float* out, const int32_t* scf, GranuleInfo* gi, int32_t sampling_index,
@@ -353,17 +535,34 @@ int32_t dequantize_granule(float* out, const int32_t* scf, GranuleInfo* gi, int3
     }
     // A corrupt granule may walk past the frame's data: stop at once and report an overrun.
     bool stopped = false;
+    const int64_t start = w.bits.position();
     for (int32_t r = 0; r < 3 && !stopped; ++r) {
         const uint32_t t = gi->table_select[r];
         stopped = huffman_tables[t].linbits ? !decode_region<true>(w, t, region[r])
                                             : !decode_region<false>(w, t, region[r]);
     }
-    const uint16_t* quad_lookup = count1_lookup[gi->count1table_select];
-    for (int32_t quads = (288 - bv) >> 1; !stopped && quads && w.remaining > 0; --quads) {
-        if (w.bits.bits_past_end() > 0)
+    w.remaining -= int32_t(w.bits.position() - start);
+    const uint16_t* lookup = count1_lookup[gi->count1table_select];
+    const uint16_t* fast = quad_lookup[gi->count1table_select];
+    // Quadruples within a band and safely within the budget and the data go a band
+    // at a time; the rest (across bands, near either end) one by one.
+    for (int32_t quads = (288 - bv) >> 1; !stopped && quads && w.remaining > 0;) {
+        const int32_t past_end = w.bits.bits_past_end();
+        if (past_end > 0) {
             stopped = true;
-        else
-            decode_quad(w, quad_lookup);
+            break;
+        }
+        int32_t n = w.pairs_left >> 1;
+        if (n > quads) n = quads;
+        if (n > w.remaining / quad_bits) n = w.remaining / quad_bits;
+        if (n > -past_end / quad_bits) n = -past_end / quad_bits;
+        if (n > 0) {
+            decode_quads_in_band(w, fast, n);
+            quads -= n;
+        } else {
+            decode_quad(w, lookup);
+            quads -= 1;
+        }
     }
     close_band(w);
     fill_rest(w, count);

@@ -12,15 +12,17 @@
 // Each sum is a float: every product is exact in double, and every step adds or
 // subtracts it in double and rounds to float before the next term. The sums of
 // samples 0..15 and 17..31 run side by side, one history row per lane
-// (synth_sums.h): two rows per SSE2 register, or four per AVX register.
+// (synth_sums.h): two rows per SSE2 register, or four per AVX register. The history
+// is kept as doubles, slot by slot, so that the lanes load it without conversion.
 
 namespace {
 
 // Output sample 16 from row 16: the even slots only.
-inline float sum_middle(const float* h, const float* w) {
-    float acc = h[0] * w[0];
+inline float sum_middle(const double (*history)[20], const float* w) {
+    float acc = static_cast<float>(history[0][16] * w[0]);
+#pragma GCC unroll 7
     for (int k = 2; k < 16; k += 2)
-        acc = static_cast<float>(acc + double(h[k]) * w[k]);
+        acc = static_cast<float>(acc + history[k][16] * w[k]);
     return acc;
 }
 
@@ -59,60 +61,26 @@ struct SlotTransform {
     int32_t slot;
 };
 
-// Writes the slot's transform into the history: out0[16m] and out1[16m] take rows
-// m of the first and second output.
-inline void place_transform(const SlotTransform& t, float* out0, float* out1) {
+// Writes the slot's transform into the history: rows m of out0 and out1 (slots of
+// the two buffers) take rows m of the first and second output.
+inline void place_transform(const SlotTransform& t, double* out0, double* out1) {
     if (t.samples) {
-        dct64(out0, out1, t.samples);
+        float first[16 * 16 + 1], second[16 * 16];
+        dct64(first, second, t.samples);
+        for (int m = 0; m < 17; ++m)
+            out0[m] = first[16 * m];
+        for (int m = 0; m < 16; ++m)
+            out1[m] = second[16 * m];
         return;
     }
     const float(*column)[20] = t.transformed;
     const int32_t slot = t.slot;
 #pragma GCC unroll 17
     for (int m = 0; m < 17; ++m)
-        out0[16 * m] = column[m][slot];
+        out0[m] = column[m][slot];
 #pragma GCC unroll 16
     for (int m = 0; m < 16; ++m)
-        out1[16 * m] = column[17 + m][slot];
-}
-
-// One time slot of one channel: the transform into the history, then the 32
-// windowed sums as PCM. Returns the clip count.
-int32_t synthesize(const SlotTransform& t, int ch, int16_t pcm[32]) {
-    Mp3Decoder* dec = current_decoder;
-    int32_t bo = dec->synth_offset;
-    if (ch == 0) bo = (bo - 1) & 15;
-
-    float* h0 = dec->synth_buffers[ch][0];
-    float* h1 = dec->synth_buffers[ch][1];
-    const float* b;
-    int j;
-    if (bo & 1) {
-        place_transform(t, h1 + ((bo + 1) & 15), h0 + bo);
-        b = h0;
-        j = bo;
-    } else {
-        place_transform(t, h0 + bo, h1 + bo + 1);
-        b = h1;
-        j = bo + 1;
-    }
-    dec->synth_offset = bo;
-
-    // Sample 16 first: its short chain of steps then runs beside the others.
-    float acc[33];
-    acc[16] = sum_middle(b + 256, synth_window + 32 * 16 + 16 - j);
-    const double(*forward)[16] = synth_forward_window[(j - 1) / 2];
-    const double(*mirror)[16] = synth_mirror_window[(j - 1) / 2];
-#ifdef BGLOOP_AVX2
-    if (use_avx2)
-        synth_sums_avx2(b, forward, mirror, acc);
-    else
-#endif
-    {
-        sum_rows<Lanes2, 4>(b, forward, mirror, 0, acc);
-        sum_rows<Lanes2, 4>(b, forward, mirror, 8, acc);
-    }
-    return to_pcm(acc, pcm);
+        out1[m] = column[17 + m][slot];
 }
 
 // Sample n of pcm as a 16-bit little-endian value at out + stride * n.
@@ -121,21 +89,62 @@ inline void write_samples(const int16_t pcm[32], uint8_t* out, int stride) {
         __builtin_memcpy(out, &pcm[n], 2); // x86: little-endian
 }
 
+// One time slot of one channel: the transform into the history, then the 32
+// windowed sums as PCM at out, consecutive (channel < 0, which is channel 0) or as
+// channel 0 or 1 of 32 interleaved sample frames. Returns the clip count.
+int32_t synthesize(const SlotTransform& t, int32_t channel, uint8_t* out) {
+    const int ch = channel > 0 ? 1 : 0;
+    Mp3Decoder* dec = current_decoder;
+    int32_t bo = dec->synth_offset;
+    if (ch == 0) bo = (bo - 1) & 15;
+
+    double(*h0)[20] = dec->synth_history[ch][0];
+    double(*h1)[20] = dec->synth_history[ch][1];
+    const double(*b)[20];
+    int j;
+    if (bo & 1) {
+        place_transform(t, h1[(bo + 1) & 15], h0[bo]);
+        b = h0;
+        j = bo;
+    } else {
+        place_transform(t, h0[bo], h1[bo + 1]);
+        b = h1;
+        j = bo + 1;
+    }
+    dec->synth_offset = bo;
+
+    // Sample 16 first: its short chain of steps then runs beside the others.
+    float acc[33];
+    acc[16] = sum_middle(b, synth_window + 32 * 16 + 16 - j);
+    const double(*forward)[16] = synth_forward_window[(j - 1) / 2];
+    const double(*mirror)[16] = synth_mirror_window[(j - 1) / 2];
+#ifdef BGLOOP_AVX2
+    if (use_avx2) {
+        synth_sums_avx2(b, forward, mirror, acc);
+        return synth_pcm_avx2(acc, out, channel);
+    }
+#endif
+    sum_rows<Lanes2, 4>(b, forward, mirror, 0, acc);
+    sum_rows<Lanes2, 4>(b, forward, mirror, 8, acc);
+    int16_t pcm[32];
+    const int32_t clipped = to_pcm(acc, pcm);
+    if (channel < 0)
+        write_samples(pcm, out, 2);
+    else
+        write_samples(pcm, out + 2 * ch, 4);
+    return clipped;
+}
+
 // One channel of 32 interleaved sample frames (channel 0 or 1).
 int32_t channel_slot(const SlotTransform& t, int32_t channel, uint8_t* out, int32_t* out_done) {
-    const int ch = channel ? 1 : 0;
-    int16_t pcm[32];
-    const int32_t clipped = synthesize(t, ch, pcm);
-    write_samples(pcm, out + *out_done + 2 * ch, 4);
+    const int32_t clipped = synthesize(t, channel ? 1 : 0, out + *out_done);
     *out_done += 128;
     return clipped;
 }
 
 // Channel 0 as 32 consecutive samples.
 int32_t mono_slot(const SlotTransform& t, uint8_t* out, int32_t* out_done) {
-    int16_t pcm[32];
-    const int32_t clipped = synthesize(t, 0, pcm);
-    write_samples(pcm, out + *out_done, 2);
+    const int32_t clipped = synthesize(t, -1, out + *out_done);
     *out_done += 64;
     return clipped;
 }

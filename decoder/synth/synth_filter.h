@@ -24,8 +24,12 @@ int32_t synth_mono_transformed(const float transformed[33][20], int32_t slot, ui
 
 #ifdef BGLOOP_AVX2
 // Output samples 0..15 and 17..31 (acc[16] and acc[32] are left) of the walked
-// history buffer b, with the window terms of the walk offset (synth_tables.h), in AVX
-// registers; for processors with AVX2 (lane_width.h).
-void synth_sums_avx2(const float* b, const double (*forward)[16], const double (*mirror)[16],
-                     float acc[33]);
+// history buffer (Mp3Decoder::synth_history), with the window terms of the walk
+// offset (synth_tables.h), in AVX registers; for processors with AVX2 (lane_width.h).
+void synth_sums_avx2(const double (*history)[20], const double (*forward)[16],
+                     const double (*mirror)[16], float acc[33]);
+// The 32 sums as clipped 16-bit samples, as the SSE2 clipping gives them, written
+// consecutively at out (channel < 0) or as channel 0 or 1 of 32 interleaved sample
+// frames; returns the count of clipped ones. For processors with AVX2.
+int32_t synth_pcm_avx2(const float acc[32], uint8_t* out, int32_t channel);
 #endif

@@ -8,63 +8,48 @@
 
 namespace {
 
-// Slots k..k+3 of the lanes' history rows (rows 16 floats apart), one Lanes per slot:
-// two loads and a transpose instead of a load per float.
-template <class L> void history_block(const float* row, int k, L h[4]);
-template <> inline void history_block<Lanes2>(const float* row, int k, Lanes2 h[4]) {
-    const __m128 a = _mm_loadu_ps(row + k);
-    const __m128 b = _mm_loadu_ps(row + 16 + k);
-    const __m128 low = _mm_unpacklo_ps(a, b);
-    const __m128 high = _mm_unpackhi_ps(a, b);
-    h[0] = {_mm_cvtps_pd(low)};
-    h[1] = {_mm_cvtps_pd(_mm_movehl_ps(low, low))};
-    h[2] = {_mm_cvtps_pd(high)};
-    h[3] = {_mm_cvtps_pd(_mm_movehl_ps(high, high))};
-}
-
 // The lanes as floats in reverse order: the mirrored samples run downwards.
 inline void store_floats_reversed(float* p, Lanes2 a) {
     const __m128 f = _mm_cvtpd_ps(a.v);
     _mm_storel_pi(reinterpret_cast<__m64*>(p), _mm_shuffle_ps(f, f, 1));
 }
 
-// Terms k0..k0+3 of one chain's two sums (rows n..), from the history slots h;
+// Terms k0..k0+3 of one chain's two sums (rows n..), from history slots k0..k0+3;
 // First: k0 is 0, and the first term starts the sums.
 template <class L, bool First>
-inline void add_terms(L& fwd, L& mir, const L h[4], const double (*forward)[16],
+inline void add_terms(L& fwd, L& mir, const double (*history)[20], const double (*forward)[16],
                       const double (*mirror)[16], int k0, int n) {
 #pragma GCC unroll 4
     for (int i = 0; i < 4; ++i) {
-        const L f = h[i] * L::load(&forward[k0 + i][n]);
-        const L m = h[i] * L::load(&mirror[k0 + i][n]);
+        L h = L::load(&history[k0 + i][n]);
+        // Held in a register: loaded once, not again as an operand of each product.
+        __asm__("" : "+x"(h.v));
+        const L f = h * L::load(&forward[k0 + i][n]);
+        const L m = h * L::load(&mirror[k0 + i][n]);
         fwd = f32(First && i == 0 ? f : fwd + f);
         mir = f32(First && i == 0 ? m : mir + m);
     }
 }
 
 // Samples n and 32 - n for the history rows n = first .. first + Chains * L::count - 1
-// of the walked buffer b, with the window terms of the walk offset (forward and
+// of the walked buffer history, with the window terms of the walk offset (forward and
 // mirror, synth_tables.h). acc[32] takes the mirrored lane of row 0, which is unused.
 // The chains are independent; each takes its terms in order, four at a time.
 template <class L, int Chains>
-inline void sum_rows(const float* b, const double (*forward)[16], const double (*mirror)[16],
-                     int first, float acc[33]) {
+inline void sum_rows(const double (*history)[20], const double (*forward)[16],
+                     const double (*mirror)[16], int first, float acc[33]) {
     L fwd[Chains];
     L mir[Chains];
 #pragma GCC unroll 8
     for (int c = 0; c < Chains; ++c) {
         const int n = first + c * L::count;
-        L h[4];
-        history_block<L>(b + 16 * n, 0, h);
-        add_terms<L, true>(fwd[c], mir[c], h, forward, mirror, 0, n);
+        add_terms<L, true>(fwd[c], mir[c], history, forward, mirror, 0, n);
     }
     for (int k0 = 4; k0 < 16; k0 += 4) {
 #pragma GCC unroll 8
         for (int c = 0; c < Chains; ++c) {
             const int n = first + c * L::count;
-            L h[4];
-            history_block<L>(b + 16 * n, k0, h);
-            add_terms<L, false>(fwd[c], mir[c], h, forward, mirror, k0, n);
+            add_terms<L, false>(fwd[c], mir[c], history, forward, mirror, k0, n);
         }
     }
 #pragma GCC unroll 8

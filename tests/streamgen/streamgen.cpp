@@ -116,6 +116,23 @@ std::vector<int16_t> make_music(int sample_rate, int channels, size_t frames) {
     return pcm;
 }
 
+std::vector<int16_t> make_noisy_tones(int sample_rate, int channels, size_t frames) {
+    static const double freqs[3] = {330.0, 1250.0, 4100.0};
+    std::vector<int16_t> pcm(frames * channels);
+    uint32_t seed = 7;
+    for (size_t i = 0; i < frames; ++i) {
+        const double t = double(i) / sample_rate;
+        for (int c = 0; c < channels; ++c) {
+            seed = seed * 1664525u + 1013904223u;
+            double v = 0.05 * 32767 * ((seed >> 8) / double(1 << 24) * 2.0 - 1.0);
+            for (int k = 0; k < 3; ++k)
+                v += 6000.0 * sin(2 * M_PI * freqs[k] * (1 + c * 0.25) * t);
+            pcm[i * channels + c] = static_cast<int16_t>(lrint(v));
+        }
+    }
+    return pcm;
+}
+
 std::vector<uint8_t> encode(const std::vector<int16_t>& pcm, int sample_rate, int channels,
                             int bitrate) {
     if (shine_check_config(sample_rate, bitrate) < 0) return {};

@@ -27,6 +27,10 @@ std::vector<int16_t> make_pcm(const Tone& tone);
 // different in each channel. Deterministic.
 std::vector<int16_t> make_music(int sample_rate, int channels, size_t frames);
 
+// A noise floor under a few tones: three steady tones per channel and white noise of
+// 5 % of full scale, different in each channel. Deterministic.
+std::vector<int16_t> make_noisy_tones(int sample_rate, int channels, size_t frames);
+
 // Encodes interleaved PCM at bitrate kbit/s (single channel or plain stereo mode);
 // empty when libshine refuses the rate and bitrate.
 std::vector<uint8_t> encode(const std::vector<int16_t>& pcm, int sample_rate, int channels,

@@ -1,9 +1,9 @@
-// streamgen OUT.mp3 RATE CHANNELS KBPS SECONDS [music] [crc] [ms] [info]: writes a test tone
-// (440 Hz, and 660 Hz in the second channel), or with music the broadband music-like
-// signal, encoded with libshine; optionally with CRC words; optionally marked joint
-// stereo with mid/side (the decoder then outputs the sum and difference of the two
-// channels, scaled by 2^-1/2); optionally behind an "Info" tag frame that gives the
-// encoder's delay and padding.
+// streamgen OUT.mp3 RATE CHANNELS KBPS SECONDS [music|noise] [crc] [ms] [info]: writes a
+// test tone (440 Hz, and 660 Hz in the second channel), with music the broadband
+// music-like signal, or with noise three tones over a white noise floor, encoded with
+// libshine; optionally with CRC words; optionally marked joint stereo with mid/side (the
+// decoder then outputs the sum and difference of the two channels, scaled by 2^-1/2);
+// optionally behind an "Info" tag frame that gives the encoder's delay and padding.
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
@@ -11,10 +11,13 @@
 #include "tests/streamgen/streamgen.h"
 
 int main(int argc, char** argv) {
-    bool music = false, crc = false, mid_side = false, info = false, options_ok = argc >= 6;
+    bool music = false, noise = false, crc = false, mid_side = false, info = false,
+         options_ok = argc >= 6;
     for (int i = 6; i < argc; ++i) {
         if (strcmp(argv[i], "music") == 0)
             music = true;
+        else if (strcmp(argv[i], "noise") == 0)
+            noise = true;
         else if (strcmp(argv[i], "crc") == 0)
             crc = true;
         else if (strcmp(argv[i], "ms") == 0)
@@ -25,8 +28,8 @@ int main(int argc, char** argv) {
             options_ok = false;
     }
     if (!options_ok) {
-        fprintf(stderr,
-                "usage: streamgen OUT.mp3 RATE CHANNELS KBPS SECONDS [music] [crc] [ms] [info]\n");
+        fprintf(stderr, "usage: streamgen OUT.mp3 RATE CHANNELS KBPS SECONDS [music|noise] [crc] "
+                        "[ms] [info]\n");
         return 1;
     }
     const int rate = atoi(argv[2]);
@@ -39,8 +42,10 @@ int main(int argc, char** argv) {
     }
     const streamgen::Tone tone = {
         rate, channels, static_cast<size_t>(seconds * rate), {440.0, 660.0}, 12000.0};
-    const std::vector<int16_t> pcm =
-        music ? streamgen::make_music(rate, channels, tone.frames) : streamgen::make_pcm(tone);
+    const std::vector<int16_t> pcm = music ? streamgen::make_music(rate, channels, tone.frames)
+                                     : noise
+                                         ? streamgen::make_noisy_tones(rate, channels, tone.frames)
+                                         : streamgen::make_pcm(tone);
     std::vector<uint8_t> stream = info ? streamgen::encode_all(pcm, rate, channels, atoi(argv[4]))
                                        : streamgen::encode(pcm, rate, channels, atoi(argv[4]));
     if (mid_side) {
