@@ -29,6 +29,10 @@ const uint32_t stop_wait_ms = 800;
 // silence_ms of silence behind the fade for the device to play until the reset.
 const uint32_t fade_ms = 20;
 const uint32_t silence_ms = 1000;
+// Both buffers play the image's own samples once it lasts this long: what a stop
+// writes into one buffer then never reaches the other's part still to be heard.
+// A shorter image plays from two copies of its own.
+const uint32_t shared_from_ms = 2 * (fade_ms + silence_ms);
 // How long the playback thread waits at most for the device to play the fade, and
 // at most at a time while it looks how far the device has come.
 const uint32_t fade_wait_ms = 500;
@@ -157,8 +161,9 @@ void play_loop(WaveDevice device, const WaveFormat* format, const uint8_t* image
 }
 
 // Reads the format and the sample data of the WAVE image `image` open as `file`
-// (`length` bytes) and plays them until stopped.
-void play_image(RiffFile file, const uint8_t* image, uint32_t length) {
+// (`length` bytes) and plays them until stopped; `writable` is true when the
+// image's memory may be written to (by the fade), false for a read-only resource.
+void play_image(RiffFile file, const uint8_t* image, uint32_t length, bool writable) {
     RiffChunk riff = {};
     riff.form = RIFF_FOURCC('W', 'A', 'V', 'E');
     if (riff_descend(file, &riff, nullptr, RIFF_FIND_RIFF) != 0) return;
@@ -181,30 +186,37 @@ void play_image(RiffFile file, const uint8_t* image, uint32_t length) {
     if (format.block_align) size -= size % format.block_align;
     if (size == 0) return;
 
-    header_a.data = static_cast<uint8_t*>(rt_alloc(size));
-    header_b.data = static_cast<uint8_t*>(rt_alloc(size));
+    // The device only reads the buffers, so a long image is played in place (or, read
+    // only, from one copy): the sound takes its own size in memory, not three times it.
+    const uint32_t frames = format.block_align ? size / format.block_align : 0;
+    const bool shared = frames / (format.sample_rate / 1000 + 1) >= shared_from_ms;
+    uint8_t* own = nullptr;
+    if (shared && writable) {
+        header_a.data = header_b.data = const_cast<uint8_t*>(image) + data.data_offset;
+    } else {
+        header_a.data = own = static_cast<uint8_t*>(rt_alloc(size));
+        header_b.data = shared ? own : static_cast<uint8_t*>(rt_alloc(size));
+        if (header_a.data) riff_read(file, header_a.data, static_cast<int32_t>(size));
+        riff_seek(file, static_cast<int32_t>(data.data_offset), RIFF_SEEK_SET);
+        if (header_b.data && !shared) riff_read(file, header_b.data, static_cast<int32_t>(size));
+    }
+    header_a.length = header_b.length = size;
     int unopened = device_unopened;
     if (header_a.data && header_b.data &&
         __atomic_compare_exchange_n(&device_state, &unopened, device_opening, false,
                                     __ATOMIC_SEQ_CST, __ATOMIC_SEQ_CST)) {
-        header_a.length = size;
-        riff_read(file, header_a.data, static_cast<int32_t>(size));
-        riff_seek(file, static_cast<int32_t>(data.data_offset), RIFF_SEEK_SET);
-        header_b.length = size;
-        riff_read(file, header_b.data, static_cast<int32_t>(size));
-
         WaveDevice device = nullptr;
         if (wave_open(&device, &format, wave_out_done, 0) == 0) {
             int opening = device_opening;
             // A stop that came while the device opened finds nothing to fade.
             if (__atomic_compare_exchange_n(&device_state, &opening, device_open, false,
                                             __ATOMIC_SEQ_CST, __ATOMIC_SEQ_CST))
-                play_loop(device, &format, image + data.data_offset);
+                play_loop(device, &format, shared ? header_a.data : image + data.data_offset);
             wave_close(device);
         }
     }
-    rt_free(header_a.data);
-    rt_free(header_b.data);
+    rt_free(own);
+    if (!shared) rt_free(header_b.data);
 }
 
 void play_resource(uint32_t resource_id) {
@@ -213,10 +225,12 @@ void play_resource(uint32_t resource_id) {
     if (!resource) return;
     const uint8_t* image = resource;
     uint32_t available = size;
+    bool converted = false;
     if (size < 4 || load_u32(resource) != riff_id) {
         image = convert_mp3_to_wav(resource, size, BGLOOP_CONVERT_FLAGS);
         if (!image) return;
         available = 0xFFFFFFFF;
+        converted = true;
     }
     // The image ends where its RIFF size says, but never beyond the resource.
     uint64_t length = available;
@@ -224,7 +238,7 @@ void play_resource(uint32_t resource_id) {
         length = static_cast<uint64_t>(load_u32(image + 4)) + 8;
     RiffFile file = riff_open(image, static_cast<uint32_t>(length));
     if (!file) return;
-    play_image(file, image, static_cast<uint32_t>(length));
+    play_image(file, image, static_cast<uint32_t>(length), converted);
     riff_close(file);
 }
 

@@ -1,6 +1,7 @@
 #!/usr/bin/env python3
 """A stop fades the sound out instead of cutting it: stopped by a second start
-(toggle), by SIGTERM (sigterm), with a 50 ms image (tiny) and under Wine (wine), the
+(toggle), by SIGTERM (sigterm), with a 50 ms image (tiny), with a 4 s image played in
+place (in_place) or from one copy of a WAVE file (one_copy) and under Wine (wine), the
 player's captured sound, followed back into its image, keeps its gain until a fade
 that falls steadily to nothing in about 20 ms; on Linux the stop ends within STOP_BOUND.
 
@@ -142,6 +143,10 @@ CASES = {
     "sigterm": lambda case: fades_on_linux(case, "e2e_player_short", "short.mp3", "SIGTERM"),
     # The 50 ms image loops more often than the fade lasts twice.
     "tiny": lambda case: fades_on_linux(case, "e2e_player_tiny", "tiny.wav", "toggle"),
+    # Long images play from the converted image itself, or from one copy of a WAVE file.
+    "in_place": lambda case: fades_on_linux(case, "e2e_player_medium", "medium.mp3", "toggle"),
+    "one_copy": lambda case: fades_on_linux(case, "e2e_player_medium_wav", "medium.wav",
+                                            "toggle"),
     "wine": case_wine,
 }
 
