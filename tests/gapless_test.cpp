@@ -6,8 +6,6 @@
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <string>
@@ -261,30 +259,18 @@ TEST(Gapless, TooLongStreamsFailBeforeDecoding) {
 }
 
 TEST(Gapless, Mp3wavTrimsOnRequestAndReportsTheSeam) {
-    char dir_template[] = "/tmp/mp3wav-gapless-XXXXXX";
-    ASSERT_NE(mkdtemp(dir_template), nullptr);
-    const std::string dir = dir_template;
-    auto write = [](const std::string& path, const std::vector<uint8_t>& bytes) {
-        FILE* f = fopen(path.c_str(), "wb");
-        fwrite(bytes.data(), 1, bytes.size(), f);
-        fclose(f);
-    };
-    auto run = [&](const std::string& args, std::string* message) {
-        const std::string err = dir + "/stderr";
-        const int status = system((std::string(BGLOOP_MP3WAV) + " " + args + " 2>" + err).c_str());
-        const std::vector<uint8_t> text = load_file(err);
-        *message = std::string(text.begin(), text.end());
-        return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-    };
+    const Mp3wavRuns runs;
+    ASSERT_FALSE(runs.dir.empty());
+    const std::string& dir = runs.dir;
 
     const Tagged t = make_tagged(44100, 2, 128, 30000);
-    write(dir + "/tagged.mp3", t.tagged);
+    runs.write("tagged.mp3", t.tagged);
     const Converted whole = convert(t.tagged, 0);
     const Converted trimmed = convert(t.tagged, convert_gapless);
     const std::string frames = std::to_string(trimmed.report.trim_front) + " + " +
                                std::to_string(trimmed.report.trim_end) + " sample frames (";
     std::string message;
-    EXPECT_EQ(run(dir + "/tagged.mp3 " + dir + "/whole.wav", &message), 0);
+    EXPECT_EQ(runs.run(dir + "/tagged.mp3 " + dir + "/whole.wav", &message), 0);
     EXPECT_EQ(load_file(dir + "/whole.wav"), whole.image);
     EXPECT_EQ(message.rfind("mp3wav: the stream carries gapless information: without "
                             "--gapless the loop carries " +
@@ -292,7 +278,7 @@ TEST(Gapless, Mp3wavTrimsOnRequestAndReportsTheSeam) {
                             0),
               0u)
         << message;
-    EXPECT_EQ(run("--gapless " + dir + "/tagged.mp3 " + dir + "/trimmed.wav", &message), 0);
+    EXPECT_EQ(runs.run("--gapless " + dir + "/tagged.mp3 " + dir + "/trimmed.wav", &message), 0);
     EXPECT_EQ(load_file(dir + "/trimmed.wav"), trimmed.image);
     const bool clicks = mp3wav::seam_clicks(trimmed.report);
     EXPECT_EQ(std::count(message.begin(), message.end(), '\n'), clicks ? 2 : 1) << message;
@@ -301,7 +287,7 @@ TEST(Gapless, Mp3wavTrimsOnRequestAndReportsTheSeam) {
 
     // --check converts and reports without writing; a failure still says why.
     std::string checked;
-    EXPECT_EQ(run("--check --gapless " + dir + "/tagged.mp3", &checked), 0);
+    EXPECT_EQ(runs.run("--check --gapless " + dir + "/tagged.mp3", &checked), 0);
     EXPECT_EQ(checked, message);
     std::vector<uint8_t> broken = t.plain;
     const std::vector<streamgen::Frame> split = streamgen::split_frames(broken);
@@ -309,9 +295,8 @@ TEST(Gapless, Mp3wavTrimsOnRequestAndReportsTheSeam) {
     streamgen::write_field(&broken[split[2].offset + 4], 20 + 33, 1, 1);
     streamgen::write_field(&broken[split[2].offset + 4], 20 + 34, 2, 0);
     broken.insert(broken.begin(), 5, 0);
-    write(dir + "/broken.mp3", broken);
-    EXPECT_EQ(run("--check " + dir + "/broken.mp3", &message), 1);
+    runs.write("broken.mp3", broken);
+    EXPECT_EQ(runs.run("--check " + dir + "/broken.mp3", &message), 1);
     EXPECT_EQ(message, "mp3wav: decoder error at frame 3 (byte offset " +
                            std::to_string(split[2].offset + 5) + ")\n");
-    system(("rm -rf " + dir).c_str());
 }

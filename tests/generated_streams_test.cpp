@@ -7,7 +7,6 @@
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -135,27 +134,15 @@ TEST(GeneratedStreams, ImageGrowsPastItsFirstBlock) {
 }
 
 TEST(GeneratedStreams, Mp3wavWritesTheImageOrNothing) {
-    char dir_template[] = "/tmp/mp3wav-test-XXXXXX";
-    ASSERT_NE(mkdtemp(dir_template), nullptr);
-    const std::string dir = dir_template;
-    auto write = [](const std::string& path, const std::vector<uint8_t>& bytes) {
-        FILE* f = fopen(path.c_str(), "wb");
-        fwrite(bytes.data(), 1, bytes.size(), f);
-        fclose(f);
-    };
-    auto run = [&](const std::string& args, std::string* message) {
-        const std::string err = dir + "/stderr";
-        const int status = system((std::string(BGLOOP_MP3WAV) + " " + args + " 2>" + err).c_str());
-        const std::vector<uint8_t> text = load_file(err);
-        *message = std::string(text.begin(), text.end());
-        return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-    };
+    const Mp3wavRuns runs;
+    ASSERT_FALSE(runs.dir.empty());
+    const std::string& dir = runs.dir;
     auto exists = [](const std::string& path) { return access(path.c_str(), F_OK) == 0; };
 
     const Source good = make_source(32000, 1, 64, 0.5);
-    write(dir + "/good.mp3", good.stream);
+    runs.write("good.mp3", good.stream);
     std::string message;
-    EXPECT_EQ(run(dir + "/good.mp3 " + dir + "/good.wav", &message), 0);
+    EXPECT_EQ(runs.run(dir + "/good.mp3 " + dir + "/good.wav", &message), 0);
     // The encoder's last frame cuts the tone off: the seam report says so.
     EXPECT_EQ(message.rfind("mp3wav: the loop jumps by ", 0), 0u) << message;
     EXPECT_EQ(std::count(message.begin(), message.end(), '\n'), 1) << message;
@@ -164,8 +151,8 @@ TEST(GeneratedStreams, Mp3wavWritesTheImageOrNothing) {
     EXPECT_EQ(load_file(dir + "/good.wav"), std::vector<uint8_t>(image, image + image_size(image)));
     release_image(image);
 
-    write(dir + "/low.mp3", make_source(8000, 1, 16, 0.5).stream);
-    EXPECT_EQ(run(dir + "/low.mp3 " + dir + "/low.wav", &message), 1);
+    runs.write("low.mp3", make_source(8000, 1, 16, 0.5).stream);
+    EXPECT_EQ(runs.run(dir + "/low.mp3 " + dir + "/low.wav", &message), 1);
     EXPECT_EQ(message, "mp3wav: no frames found\n");
     EXPECT_FALSE(exists(dir + "/low.wav"));
 
@@ -177,19 +164,17 @@ TEST(GeneratedStreams, Mp3wavWritesTheImageOrNothing) {
         memcpy(&refused[at], header, 4);
         streamgen::write_field(&refused[at + 4], 20 + 33, 1, 1);
     }
-    write(dir + "/refused.mp3", refused);
-    EXPECT_EQ(run(dir + "/refused.mp3 " + dir + "/refused.wav", &message), 1);
+    runs.write("refused.mp3", refused);
+    EXPECT_EQ(runs.run(dir + "/refused.mp3 " + dir + "/refused.wav", &message), 1);
     EXPECT_EQ(message, "mp3wav: decoder error at frame 1 (byte offset 0)\n");
     EXPECT_FALSE(exists(dir + "/refused.wav"));
 
-    EXPECT_EQ(run(dir + "/missing.mp3 " + dir + "/missing.wav", &message), 1);
+    EXPECT_EQ(runs.run(dir + "/missing.mp3 " + dir + "/missing.wav", &message), 1);
     EXPECT_EQ(message.rfind("mp3wav: cannot read " + dir + "/missing.mp3: ", 0), 0u) << message;
-    EXPECT_EQ(run(dir + "/good.mp3 " + dir + "/no/such/dir.wav", &message), 1);
+    EXPECT_EQ(runs.run(dir + "/good.mp3 " + dir + "/no/such/dir.wav", &message), 1);
     EXPECT_EQ(message.rfind("mp3wav: cannot write " + dir + "/no/such/dir.wav: ", 0), 0u)
         << message;
-    EXPECT_EQ(run(dir + "/good.mp3", &message), 1);
+    EXPECT_EQ(runs.run(dir + "/good.mp3", &message), 1);
     EXPECT_EQ(message,
               "usage: mp3wav [--gapless] IN.mp3 OUT.wav | mp3wav [--gapless] --check IN.mp3\n");
-
-    system(("rm -rf " + dir).c_str());
 }

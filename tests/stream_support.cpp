@@ -4,6 +4,7 @@
 #include <math.h>
 #include <stdio.h>
 #include <stdlib.h>
+#include <sys/wait.h>
 
 #include <algorithm>
 #include <memory>
@@ -20,6 +21,33 @@ std::vector<uint8_t> load_file(const std::string& path) {
         data.insert(data.end(), buf, buf + n);
     fclose(f);
     return data;
+}
+
+Mp3wavRuns::Mp3wavRuns() {
+    char dir_template[] = "/tmp/mp3wav-test-XXXXXX";
+    if (mkdtemp(dir_template)) dir = dir_template;
+}
+
+Mp3wavRuns::~Mp3wavRuns() {
+    if (!dir.empty()) system(("rm -rf " + dir).c_str());
+}
+
+std::string Mp3wavRuns::write(const std::string& name, const std::vector<uint8_t>& bytes) const {
+    const std::string path = dir + "/" + name;
+    FILE* f = fopen(path.c_str(), "wb");
+    if (f) {
+        fwrite(bytes.data(), 1, bytes.size(), f);
+        fclose(f);
+    }
+    return path;
+}
+
+int Mp3wavRuns::run(const std::string& args, std::string* message) const {
+    const std::string err = dir + "/stderr";
+    const int status = system((std::string(BGLOOP_MP3WAV) + " " + args + " 2>" + err).c_str());
+    const std::vector<uint8_t> text = load_file(err);
+    *message = std::string(text.begin(), text.end());
+    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
 }
 
 uint32_t le32(const uint8_t* p) {

@@ -10,6 +10,17 @@
 
 std::vector<uint8_t> load_file(const std::string& path);
 
+// A scratch folder, removed with the record, for runs of the mp3wav under test.
+struct Mp3wavRuns {
+    std::string dir;
+    Mp3wavRuns();
+    ~Mp3wavRuns();
+    // Writes bytes to the file `name` in the folder; returns its path.
+    std::string write(const std::string& name, const std::vector<uint8_t>& bytes) const;
+    // Runs mp3wav with args; returns its exit status and stores its standard error.
+    int run(const std::string& args, std::string* message) const;
+};
+
 uint32_t le32(const uint8_t* p);
 uint16_t le16(const uint8_t* p);
 
