@@ -113,10 +113,5 @@ CASES = {
 }
 
 
-def main():
-    e2e.CASES.update(CASES)
-    return e2e.main()
-
-
 if __name__ == "__main__":
-    sys.exit(main())
+    sys.exit(e2e.run_cases(CASES))

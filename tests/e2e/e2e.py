@@ -157,6 +157,23 @@ def plays_from(capture, image):
     return len(window) == RATE * FRAME // 4 and (image + image).find(window) >= 0
 
 
+def processes():
+    """(pid, parent pid, executable, command-line arguments) of every live process."""
+    for entry in os.listdir("/proc"):
+        if not entry.isdigit():
+            continue
+        try:
+            with open("/proc/%s/stat" % entry) as f:
+                fields = f.read().rsplit(")", 1)[1].split()
+            with open("/proc/%s/cmdline" % entry, "rb") as f:
+                args = f.read().split(b"\0")
+            exe = os.readlink("/proc/%s/exe" % entry)
+        except (OSError, IndexError):
+            continue
+        if fields[0] != "Z":
+            yield int(entry), int(fields[1]), exe, args
+
+
 class Players:
     """Starts players and keeps track of every process they leave behind."""
 
@@ -190,19 +207,8 @@ class Players:
         return pids[0]
 
     def children_running(self, path):
-        pids = []
-        for entry in os.listdir("/proc"):
-            if not entry.isdigit():
-                continue
-            try:
-                with open("/proc/%s/stat" % entry) as f:
-                    fields = f.read().rsplit(")", 1)[1].split()
-                if int(fields[1]) == os.getpid() and fields[0] != "Z" and \
-                        os.readlink("/proc/%s/exe" % entry) == path:
-                    pids.append(int(entry))
-            except (OSError, IndexError, ValueError):
-                pass
-        return pids
+        return [pid for pid, parent, exe, _ in processes()
+                if parent == os.getpid() and exe == path]
 
     def wait_exit(self, pid, timeout):
         """The exit code of a process of ours, or None if it is still running after timeout."""
@@ -514,6 +520,12 @@ CASES = {
     "no_frames": case_no_frames,
     "wine": case_wine,
 }
+
+
+def run_cases(cases):
+    """main() for a script of further cases."""
+    CASES.update(cases)
+    return main()
 
 
 def main():

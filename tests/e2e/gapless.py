@@ -115,9 +115,8 @@ def main():
     parser.add_argument("--mp3wav", required=True)
     args, rest = parser.parse_known_args()
     sys.argv[1:] = rest
-    e2e.CASES.update({name: (lambda case, run=run: run(case, args.mp3wav))
-                      for name, run in CASES.items()})
-    return e2e.main()
+    return e2e.run_cases({name: (lambda case, run=run: run(case, args.mp3wav))
+                          for name, run in CASES.items()})
 
 
 if __name__ == "__main__":

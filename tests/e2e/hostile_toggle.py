@@ -242,8 +242,7 @@ def main():
     if os.geteuid() != 0 or not shutil.which("setpriv"):
         print("skipped: needs root and setpriv to act as another user")
         return e2e.SKIP
-    e2e.CASES.update(CASES)
-    return e2e.main()
+    return e2e.run_cases(CASES)
 
 
 if __name__ == "__main__":

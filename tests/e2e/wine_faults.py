@@ -17,7 +17,7 @@ import time
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 import e2e  # noqa: E402
-from e2e import Skip, check, plays_from, silent  # noqa: E402
+from e2e import check, plays_from, silent  # noqa: E402
 
 ROUNDS = 10
 NO_ANSWER = 2  # exit code of a start the running instance did not answer in time
@@ -51,21 +51,8 @@ class WineStarts:
 
     def alive(self, path):
         """The Windows processes of path: Wine's loader, with the path in its command line."""
-        pids = []
-        for entry in os.listdir("/proc"):
-            if not entry.isdigit():
-                continue
-            try:
-                with open("/proc/%s/stat" % entry) as f:
-                    state = f.read().rsplit(")", 1)[1].split()[0]
-                with open("/proc/%s/cmdline" % entry, "rb") as f:
-                    args = f.read().split(b"\0")
-                exe = os.path.basename(os.readlink("/proc/%s/exe" % entry))
-            except (OSError, IndexError):
-                continue
-            if state != "Z" and exe.startswith("wine") and path.encode() in args:
-                pids.append(int(entry))
-        return pids
+        return [pid for pid, _, exe, args in e2e.processes()
+                if os.path.basename(exe).startswith("wine") and path.encode() in args]
 
     def stop(self, path, pid):
         """A second start that must stop the instance pid and wait for its end."""
@@ -204,10 +191,5 @@ CASES = {
 }
 
 
-def main():
-    e2e.CASES.update(CASES)
-    return e2e.main()
-
-
 if __name__ == "__main__":
-    sys.exit(main())
+    sys.exit(e2e.run_cases(CASES))
