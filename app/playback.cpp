@@ -227,7 +227,8 @@ void play_resource(uint32_t resource_id) {
     uint32_t available = size;
     bool converted = false;
     if (size < 4 || load_u32(resource) != riff_id) {
-        image = convert_mp3_to_wav(resource, size, BGLOOP_CONVERT_FLAGS);
+        // The resource is part of the executable's read-only file mapping.
+        image = convert_mp3_to_wav(resource, size, BGLOOP_CONVERT_FLAGS | convert_release_input);
         if (!image) return;
         available = 0xFFFFFFFF;
         converted = true;

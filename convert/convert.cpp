@@ -16,7 +16,8 @@ const uint32_t header_bytes = 44;
 const int32_t piece_bytes = 32;
 const int32_t feed_out_size = 8192; // room kept free behind the output before each feed
 const uint32_t image_limit = 0x7FFFFFFF;
-const uint32_t seam_window = 32; // sample frames on either side of the loop point
+const uint32_t seam_window = 32;      // sample frames on either side of the loop point
+const int32_t release_step = 1 << 20; // input given back at a time (convert_release_input)
 // The largest block that growth in image_step steps reached, and the PCM it held with
 // the header counted twice and a feed's room kept free: the stream length limit.
 const uint32_t block_limit = image_limit / image_step * image_step;
@@ -86,12 +87,18 @@ ConvertStatus append_frame(uint8_t** out) {
     return convert_ok;
 }
 
-// Feeds the run and appends each decoded frame; the first failure ends it.
-ConvertStatus decode_run(const uint8_t* run, int32_t run_length) {
+// Feeds the run and appends each decoded frame; the first failure ends it. With
+// `release`, the input fed gives its pages back a step at a time.
+ConvertStatus decode_run(const uint8_t* run, int32_t run_length, bool release) {
     uint8_t* out = image_base + header_bytes;
     const uint8_t* in = run;
     const uint8_t* end = run + run_length;
+    const uint8_t* released = run;
     while (scan_frame_count > 0) {
+        if (release && in - released >= release_step) {
+            rt_release_pages(released, size_t(in - released));
+            released = in;
+        }
         // Once the run is all fed, frames still queued are decoded with empty feeds:
         // frames shorter than a piece leave a backlog behind the feeding.
         int32_t n = 0;
@@ -196,9 +203,10 @@ uint8_t* convert_mp3_report(const uint8_t* stream, uint32_t size, uint32_t flags
         write_wave_header();
         image_data_bytes = 0;
         frame_pcm_bytes = 0;
-        status = decode_run(run, scan_run_length);
+        status = decode_run(run, scan_run_length, flags & convert_release_input);
         decoder_exit(&converter_decoder);
     }
+    if (flags & convert_release_input) rt_release_pages(stream, size);
     report->status = status;
     if (status == convert_decoder_error) {
         report->failed_frame = run_frames - scan_frame_count + 1;

@@ -7,7 +7,11 @@
 
 // Conversion flags. convert_gapless drops what the stream's gapless information
 // marks as encoder delay, decoder delay and padding from the image.
+// convert_release_input says the stream is a read-only mapping of a file (the
+// player's embedded stream): the pages the decoding has passed are given back as it
+// goes, so that they do not add to the image's memory.
 const uint32_t convert_gapless = 1;
+const uint32_t convert_release_input = 2;
 
 enum ConvertStatus : int32_t {
     convert_ok,

@@ -37,4 +37,9 @@ void* rt_movable_lock(uintptr_t block);
 uintptr_t rt_movable_resize(uintptr_t block, uint32_t n);
 // Releases a movable block, locked or not; 0 is ignored.
 void rt_movable_free(uintptr_t block);
+
+// Gives the whole pages within the n bytes at p back to the system, which reads them
+// from their file again should they be touched: p must be an unmodified, read-only
+// mapping of a file (never memory of the heap).
+void rt_release_pages(const void* p, size_t n);
 }

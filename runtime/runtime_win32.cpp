@@ -95,4 +95,8 @@ uintptr_t rt_movable_resize(uintptr_t block, uint32_t n) {
 void rt_movable_free(uintptr_t block) {
     if (block) GlobalFree(reinterpret_cast<HGLOBAL>(block));
 }
+void rt_release_pages(const void* p, size_t n) {
+    // Unlocking pages that were never locked takes them out of the working set.
+    VirtualUnlock(const_cast<void*>(p), n);
+}
 }

@@ -1,12 +1,14 @@
 // Streams made with libshine through the converter: every MPEG-1 and MPEG-2 rate with
 // one and two channels, with and without CRC words, decodes to the expected length
 // and to its source tone; MPEG 2.5 rates decode through decoder_feed but the converter
-// refuses them; a long stream grows the image past its first 50 MiB block.
+// refuses them; a long stream grows the image past its first 50 MiB block, and the
+// same image comes from a read-only file mapping whose pages are given back on the way.
 #include <gtest/gtest.h>
 
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
+#include <sys/mman.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -129,6 +131,20 @@ TEST(GeneratedStreams, ImageGrowsPastItsFirstBlock) {
     std::vector<int16_t> tone_pcm((data_bytes - silent_bytes) / 2);
     for (size_t i = 0; i < tone_pcm.size(); ++i)
         tone_pcm[i] = int16_t(le16(data + silent_bytes + 2 * i));
+
+    Mp3wavRuns dir;
+    FILE* file = fopen(dir.write("long.mp3", stream).c_str(), "rb");
+    ASSERT_NE(file, nullptr);
+    void* mapped = mmap(nullptr, stream.size(), PROT_READ, MAP_PRIVATE, fileno(file), 0);
+    fclose(file);
+    ASSERT_NE(mapped, MAP_FAILED);
+    const uint8_t* again = convert_mp3_to_wav(static_cast<const uint8_t*>(mapped),
+                                              uint32_t(stream.size()), convert_release_input);
+    ASSERT_NE(again, nullptr);
+    EXPECT_EQ(memcmp(again, image, image_size(image)), 0);
+    release_image(again);
+    munmap(mapped, stream.size());
+
     release_image(image);
     expect_tones(tone_pcm, tail, 44100, 2, "grown");
 }
