@@ -238,3 +238,10 @@ uint8_t* convert_mp3_report(const uint8_t* stream, uint32_t size, uint32_t flags
     put32(image_base + 40, uint32_t(image_data_bytes));
     return image_base;
 }
+
+void convert_free(uint8_t* image) {
+    if (!image || image != image_base) return;
+    rt_movable_free(image_handle);
+    image_handle = 0;
+    image_base = nullptr;
+}

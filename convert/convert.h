@@ -44,3 +44,6 @@ uint8_t* convert_mp3_to_wav(const uint8_t* stream, uint32_t size, uint32_t flags
 // The same conversion, filling *report whether it succeeds or not.
 uint8_t* convert_mp3_report(const uint8_t* stream, uint32_t size, uint32_t flags,
                             ConvertReport* report);
+
+// Releases `image`, the image the last successful conversion returned.
+void convert_free(uint8_t* image);
