@@ -1,8 +1,8 @@
-// The stop's fade (app/fade.h): its gain curve, the same frames whether faded in one
+// The stop's fade (lib/fade.h): its gain curve, the same frames whether faded in one
 // run or pass by pass across a loop point, and the other formats with their silence.
 #include <gtest/gtest.h>
 
-#include "app/fade.h"
+#include "lib/fade.h"
 
 #include <cmath>
 #include <vector>

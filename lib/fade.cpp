@@ -1,7 +1,7 @@
-// The stop's fade over WAVE sample frames (app/fade.h): each frame's gain is
+// The stop's fade over WAVE sample frames (lib/fade.h): each frame's gain is
 // 0.5 (1 + cos(pi n / length)), which leaves the waveform without a step where the
 // fade begins and ends; samples are scaled toward zero, so none grows.
-#include "app/fade.h"
+#include "lib/fade.h"
 #include "runtime/runtime.h"
 
 namespace {

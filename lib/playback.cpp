@@ -1,16 +1,17 @@
-// The playback thread: loads the embedded stream, has it converted into a WAVE
-// image unless it already is a RIFF file, reads the image's format and sample data
-// and loops the data through the wave output device with two queued buffers until
-// stop_playback asks it to end, then fades the sound out and releases the device.
+// The looping playback: takes an MP3 stream or a WAVE file in memory, has the one
+// converted into a WAVE image, reads the image's format and sample data and loops the
+// data through the wave output device with two queued buffers until playback_stop
+// asks it to end, then fades the sound out and releases the device.
 // Shared by both targets over platform/platform.h.
-#include "app/app.h"
-#include "app/fade.h"
+#include "lib/playback.h"
+
 #include "convert/convert.h"
+#include "lib/fade.h"
 #include "platform/platform.h"
 #include "runtime/runtime.h"
 
 namespace {
-// Shared with stop_playback on the main thread and with the device callback. The
+// Shared with playback_stop on the stopping thread and with the device callback. The
 // events are never closed: a playback thread held up by a device that stops
 // answering may still use them when the process ends.
 bool stopping;
@@ -143,7 +144,7 @@ void fade_out(WaveDevice device, Queue* q, const WaveFormat* format, const uint8
     }
 }
 
-// Plays one buffer after the other until a stop, then fades out and lets the device go.
+// Plays one buffer after the other until a stop, then fades out.
 void play_loop(WaveDevice device, const WaveFormat* format, const uint8_t* image) {
     Queue q = {{&header_a, &header_b}, {0, 0}, {false, false}, 0, 0};
     __atomic_store_n(&buffer_done[1], true, __ATOMIC_SEQ_CST);
@@ -154,108 +155,171 @@ void play_loop(WaveDevice device, const WaveFormat* format, const uint8_t* image
         pf_event_wait(playback_event);
     }
     fade_out(device, &q, format, image);
-    // Nothing may stay queued when the buffers are freed.
-    wave_reset(device);
-    wave_unprepare(device, &header_a);
-    wave_unprepare(device, &header_b);
 }
 
+// What playback_open made, for playback_run and playback_close; `active` from its
+// success until the device is let go.
+bool active;
+WaveDevice open_device;
+WaveFormat open_format;
+const uint8_t* open_image; // the sample data the fade reads
+uint8_t* converted;        // the converted image, when there is one
+uint8_t* copy_a;           // the play buffers' own copies, when they have them
+uint8_t* copy_b;
+
 // Reads the format and the sample data of the WAVE image `image` open as `file`
-// (`length` bytes) and plays them until stopped; `writable` is true when the
-// image's memory may be written to (by the fade), false for a read-only resource.
-void play_image(RiffFile file, const uint8_t* image, uint32_t length, bool writable) {
+// (`length` bytes) and makes the play buffers; `writable` is true when the image's
+// memory may be written to (by the fade), false for memory of the caller's.
+PlaybackStatus make_buffers(RiffFile file, const uint8_t* image, uint32_t length, bool writable) {
     RiffChunk riff = {};
     riff.form = RIFF_FOURCC('W', 'A', 'V', 'E');
-    if (riff_descend(file, &riff, nullptr, RIFF_FIND_RIFF) != 0) return;
+    if (riff_descend(file, &riff, nullptr, RIFF_FIND_RIFF) != 0) return playback_no_frames;
 
     // A missing chunk ends here rather than playing an undefined format or length.
     RiffChunk fmt = {};
     fmt.id = RIFF_FOURCC('f', 'm', 't', ' ');
-    if (riff_descend(file, &fmt, &riff, RIFF_FIND_CHUNK) != 0) return;
-    WaveFormat format = {};
-    riff_read(file, &format, fmt.size < sizeof format ? fmt.size : sizeof format);
-    format.extra_size = 0; // the record holds no extra format bytes
+    if (riff_descend(file, &fmt, &riff, RIFF_FIND_CHUNK) != 0) return playback_no_frames;
+    open_format = WaveFormat{};
+    riff_read(file, &open_format, fmt.size < sizeof open_format ? fmt.size : sizeof open_format);
+    open_format.extra_size = 0; // the record holds no extra format bytes
     riff_ascend(file, &fmt);
 
     RiffChunk data = {};
     data.id = RIFF_FOURCC('d', 'a', 't', 'a');
-    if (riff_descend(file, &data, &riff, RIFF_FIND_CHUNK) != 0) return;
+    if (riff_descend(file, &data, &riff, RIFF_FIND_CHUNK) != 0) return playback_no_frames;
     // Only the bytes present, in whole sample frames; no buffer of nothing to play.
     uint32_t size = data.size;
     if (size > length - data.data_offset) size = length - data.data_offset;
-    if (format.block_align) size -= size % format.block_align;
-    if (size == 0) return;
+    if (open_format.block_align) size -= size % open_format.block_align;
+    if (size == 0) return playback_no_frames;
 
     // The device only reads the buffers, so a long image is played in place (or, read
     // only, from one copy): the sound takes its own size in memory, not three times it.
-    const uint32_t frames = format.block_align ? size / format.block_align : 0;
-    const bool shared = frames / (format.sample_rate / 1000 + 1) >= shared_from_ms;
-    uint8_t* own = nullptr;
+    const uint32_t frames = open_format.block_align ? size / open_format.block_align : 0;
+    const bool shared = frames / (open_format.sample_rate / 1000 + 1) >= shared_from_ms;
     if (shared && writable) {
         header_a.data = header_b.data = const_cast<uint8_t*>(image) + data.data_offset;
     } else {
-        header_a.data = own = static_cast<uint8_t*>(rt_alloc(size));
-        header_b.data = shared ? own : static_cast<uint8_t*>(rt_alloc(size));
-        if (header_a.data) riff_read(file, header_a.data, static_cast<int32_t>(size));
+        copy_a = static_cast<uint8_t*>(rt_alloc(size));
+        if (!shared) copy_b = static_cast<uint8_t*>(rt_alloc(size));
+        header_a.data = copy_a;
+        header_b.data = shared ? copy_a : copy_b;
+        if (!header_a.data || !header_b.data) return playback_out_of_memory;
+        riff_read(file, header_a.data, static_cast<int32_t>(size));
         riff_seek(file, static_cast<int32_t>(data.data_offset), RIFF_SEEK_SET);
-        if (header_b.data && !shared) riff_read(file, header_b.data, static_cast<int32_t>(size));
+        if (!shared) riff_read(file, header_b.data, static_cast<int32_t>(size));
     }
     header_a.length = header_b.length = size;
-    int unopened = device_unopened;
-    if (header_a.data && header_b.data &&
-        __atomic_compare_exchange_n(&device_state, &unopened, device_opening, false,
-                                    __ATOMIC_SEQ_CST, __ATOMIC_SEQ_CST)) {
-        WaveDevice device = nullptr;
-        if (wave_open(&device, &format, wave_out_done, 0) == 0) {
-            int opening = device_opening;
-            // A stop that came while the device opened finds nothing to fade.
-            if (__atomic_compare_exchange_n(&device_state, &opening, device_open, false,
-                                            __ATOMIC_SEQ_CST, __ATOMIC_SEQ_CST))
-                play_loop(device, &format, shared ? header_a.data : image + data.data_offset);
-            wave_close(device);
-        }
-    }
-    rt_free(own);
-    if (!shared) rt_free(header_b.data);
+    open_image = shared ? header_a.data : image + data.data_offset;
+    return playback_ok;
 }
 
-void play_resource(uint32_t resource_id) {
-    uint32_t size = 0;
-    const uint8_t* resource = pf_resource_load(app_instance, "RC_RTDATA", resource_id, &size);
-    if (!resource) return;
-    const uint8_t* image = resource;
-    uint32_t available = size;
-    bool converted = false;
-    if (size < 4 || load_u32(resource) != riff_id) {
-        // The resource is part of the executable's read-only file mapping.
-        image = convert_mp3_to_wav(resource, size, BGLOOP_CONVERT_FLAGS | convert_release_input);
-        if (!image) return;
-        available = 0xFFFFFFFF;
-        converted = true;
+PlaybackStatus convert_status(ConvertStatus status) {
+    switch (status) {
+    case convert_ok:
+        return playback_ok;
+    case convert_no_frames:
+        return playback_no_frames;
+    case convert_decoder_error:
+        return playback_decoder_error;
+    case convert_too_long:
+        return playback_too_long;
+    case convert_out_of_memory:
+        break;
     }
-    // The image ends where its RIFF size says, but never beyond the resource.
+    return playback_out_of_memory;
+}
+
+// Frees what playback_open made, the device closed.
+void release_sound() {
+    rt_free(copy_a);
+    rt_free(copy_b);
+    if (converted) convert_free(converted);
+    copy_a = copy_b = converted = nullptr;
+    open_device = nullptr;
+}
+
+// The sound's buffers from `data`, converted first unless it is a RIFF file.
+PlaybackStatus load_sound(const uint8_t* data, uint32_t size, uint32_t convert_flags) {
+    const uint8_t* image = data;
+    uint32_t available = size;
+    if (size < 4 || load_u32(data) != riff_id) {
+        ConvertReport report;
+        converted = convert_mp3_report(data, size, convert_flags, &report);
+        if (!converted) return convert_status(report.status);
+        image = converted;
+        available = 0xFFFFFFFF;
+    }
+    // The image ends where its RIFF size says, but never beyond the data.
     uint64_t length = available;
     if (available >= 8 && static_cast<uint64_t>(load_u32(image + 4)) + 8 < length)
         length = static_cast<uint64_t>(load_u32(image + 4)) + 8;
     RiffFile file = riff_open(image, static_cast<uint32_t>(length));
-    if (!file) return;
-    play_image(file, image, static_cast<uint32_t>(length), converted);
+    if (!file) return playback_out_of_memory;
+    PlaybackStatus status = make_buffers(file, image, static_cast<uint32_t>(length), converted);
     riff_close(file);
-}
-
-void play_thread(uint32_t resource_id) {
-    play_resource(resource_id);
-    pf_event_signal(stopped_event);
+    return status;
 }
 } // namespace
 
-void start_playback(uint32_t resource_id) {
-    playback_event = pf_event_create();
-    stopped_event = pf_event_create();
-    if (playback_event && stopped_event) pf_thread_start(play_thread, resource_id);
+bool playback_reset() {
+    if (!playback_event) playback_event = pf_event_create();
+    if (!stopped_event) stopped_event = pf_event_create();
+    if (!playback_event || !stopped_event) return false;
+    pf_event_wait_for(playback_event, 0);
+    pf_event_wait_for(stopped_event, 0);
+    __atomic_store_n(&stopping, false, __ATOMIC_SEQ_CST);
+    __atomic_store_n(&device_state, int(device_unopened), __ATOMIC_SEQ_CST);
+    return true;
 }
 
-void stop_playback() {
+PlaybackStatus playback_open(const uint8_t* data, uint32_t size, uint32_t convert_flags) {
+    PlaybackStatus status = load_sound(data, size, convert_flags);
+    int unopened = device_unopened;
+    if (status == playback_ok &&
+        !__atomic_compare_exchange_n(&device_state, &unopened, device_opening, false,
+                                     __ATOMIC_SEQ_CST, __ATOMIC_SEQ_CST))
+        status = playback_stopped;
+    if (status != playback_ok) {
+        release_sound();
+        return status;
+    }
+    if (wave_open(&open_device, &open_format, wave_out_done, 0) != 0) {
+        release_sound();
+        // A stop that came meanwhile waits for this.
+        pf_event_signal(stopped_event);
+        return playback_no_device;
+    }
+    __atomic_store_n(&active, true, __ATOMIC_SEQ_CST);
+    return playback_ok;
+}
+
+void playback_run() {
+    int opening = device_opening;
+    // A stop that came while the device opened finds nothing to fade.
+    if (__atomic_compare_exchange_n(&device_state, &opening, device_open, false, __ATOMIC_SEQ_CST,
+                                    __ATOMIC_SEQ_CST))
+        play_loop(open_device, &open_format, open_image);
+    playback_close();
+}
+
+void playback_close() {
+    // Nothing may stay queued when the buffers are freed.
+    wave_reset(open_device);
+    wave_unprepare(open_device, &header_a);
+    wave_unprepare(open_device, &header_b);
+    wave_close(open_device);
+    release_sound();
+    __atomic_store_n(&active, false, __ATOMIC_SEQ_CST);
+    // The last the playing thread does: once the stop's wait ends, a new sound may begin.
+    pf_event_signal(stopped_event);
+}
+
+bool playback_active() {
+    return __atomic_load_n(&active, __ATOMIC_SEQ_CST);
+}
+
+void playback_stop() {
     __atomic_store_n(&stopping, true, __ATOMIC_SEQ_CST);
     if (__atomic_exchange_n(&device_state, device_stopped, __ATOMIC_SEQ_CST) == device_unopened)
         return;
