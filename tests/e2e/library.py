@@ -1,0 +1,102 @@
+#!/usr/bin/env python3
+"""The library on the real sound path, with the server and captures of e2e.py.
+
+calls: library_calls (GoogleTest) under the server; no_device: the same without any
+server, where playing must say there is no device; example and example_wine: the
+example program plays the 4 s stream looped (followed frame by frame through its
+loop point) until Enter, then ends at once, and silence follows.
+
+Usage: library.py CASE --bin E2E_BUILD_DIR --source SOURCE_DIR --calls LIBRARY_CALLS
+       --example PLAY_FILE
+Exit code 0 passed, 1 failed, 77 skipped.
+"""
+import argparse
+import os
+import subprocess
+import sys
+import time
+
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+import e2e  # noqa: E402
+from e2e import check, seconds_of  # noqa: E402
+
+
+def run_calls(calls, env, tests, what):
+    result = subprocess.run([calls, "--gtest_filter=" + tests], env=env, capture_output=True,
+                            text=True, timeout=120)
+    print(result.stdout)
+    check(result.returncode == 0, "library_calls failed " + what)
+    check("[  SKIPPED ]" not in result.stdout, "library_calls skipped tests " + what)
+
+
+def case_calls(case, calls, _):
+    run_calls(calls, case.sound.env, "Library.*", "with a sound server")
+
+
+def case_no_device(case, calls, _):
+    env = dict(case.sound.env, PULSE_SERVER="unix:" + os.path.join(case.root, "no-server"),
+               BGLOOP_TEST_NO_DEVICE="1")
+    run_calls(calls, env, "LibraryWithoutDevice.*", "without a device")
+
+
+def plays_until_enter(case, command):
+    image = case.image(case.stream("medium.mp3"))
+    program = subprocess.Popen(command + [case.stream("medium.mp3")], env=case.sound.env,
+                               stdin=subprocess.PIPE, stdout=subprocess.PIPE,
+                               stderr=subprocess.PIPE)
+    case.players.running.add(program.pid)
+    try:
+        capture = case.sound.capture_from_sound(seconds_of(len(image)) + 1.5, timeout=30)
+        try:
+            underruns = e2e.loops_through(capture, image)
+        except e2e.SeamFailure as e:
+            print("at the first loop point: %s; listening to the next" % e)
+            capture = case.sound.capture_from_sound(seconds_of(len(image)) + 1.5, timeout=5)
+            underruns = e2e.loops_through(capture, image)
+        begin = time.monotonic()
+        out, err = program.communicate(b"\n", timeout=10)
+        took = time.monotonic() - begin
+    finally:
+        if program.poll() is None:
+            program.kill()
+            program.wait()
+        case.players.running.discard(program.pid)
+    check(program.returncode == 0, "the example exited with %d: %s" %
+          (program.returncode, err.decode(errors="replace").strip()))
+    check(b"press Enter" in out, "the example did not say it plays")
+    check(e2e.silent(case.sound.capture(0.5)), "sound goes on after the example ended")
+    print("looped through the loop point (underruns: %s); Enter ended it in %.2f s" %
+          (underruns, took))
+
+
+def case_example(case, _, example):
+    plays_until_enter(case, [example])
+
+
+def case_example_wine(case, _, example):
+    exe, _, wine_run = e2e.windows_build(case)
+    plays_until_enter(case, [wine_run, os.path.join(os.path.dirname(os.path.dirname(exe)),
+                                                    "examples", "play_file.exe")])
+
+
+CASES = {
+    "calls": case_calls,
+    "no_device": case_no_device,
+    "example": case_example,
+    "example_wine": case_example_wine,
+}
+
+
+def main():
+    # The programs under test; the rest of the command line is e2e.py's.
+    parser = argparse.ArgumentParser()
+    parser.add_argument("--calls", required=True)
+    parser.add_argument("--example", required=True)
+    args, rest = parser.parse_known_args()
+    sys.argv[1:] = rest
+    return e2e.run_cases({name: (lambda case, run=run: run(case, args.calls, args.example))
+                          for name, run in CASES.items()})
+
+
+if __name__ == "__main__":
+    sys.exit(main())
