@@ -1,12 +1,10 @@
 #!/usr/bin/env python3
-"""Installs a build of the library into a temporary prefix, moves the installed tree and
-builds programs against it as their authors would: the C project consumer/ through
-find_package(bgloop), and examples/play_file.c from a command line (pkg-config on
-Linux, the mingw one on Windows). Checks what was installed, the archive's symbols, the
+"""Installs a build of the library, moves the installed tree and builds programs against
+it as their authors would: consumer/ through find_package(bgloop), examples/play_file.c
+from the command line (pkg-config; mingw). Checks the files, the archive's symbols, the
 link driver and imports, and runs the programs where no sound device is needed.
 
-Usage: install_test.py linux|win32 --source SOURCE_DIR [--build BUILD_DIR]
-(win32: BUILD_DIR defaults to SOURCE_DIR/build/win32, configured and built if needed)
+Usage: install_test.py linux|win32 --source SOURCE_DIR [--build BUILD_DIR (win32: build/win32)]
 Exit code 0 passed, 1 failed, 77 skipped.
 """
 import argparse
@@ -33,6 +31,10 @@ class Failure(Exception):
     pass
 
 
+class Skipped(Exception):
+    pass
+
+
 def run(cmd, **kwargs):
     """Runs cmd; gives its exit code and its output and errors as one text."""
     r = subprocess.run(cmd, stdout=subprocess.PIPE, stderr=subprocess.STDOUT, text=True,
@@ -49,6 +51,8 @@ def must(cmd, **kwargs):
 
 def expect(cmd, code, line):
     got, out = run(cmd)
+    if "SKIPPED" in out and cmd[0].endswith("wine-run"):
+        raise Skipped("Wine cannot run here; the Windows programs were built and checked, not run")
     if got != code or line not in out.splitlines():
         raise Failure("%s: exit %d, %r; expected exit %d, %r" % (" ".join(cmd), got, out, code,
                                                               line))
@@ -152,14 +156,8 @@ def win32(args, work, no_frames):
     check_imports(example)
 
     wine_run = os.path.join(args.source, "tools", "wine-run")
-    code, out = run([wine_run, consumer + ".exe", "Z:" + no_frames.replace("/", "\\")])
-    if "SKIPPED" in out:
-        print("SKIPPED: Wine cannot run here; the Windows programs were built and checked, "
-              "not run")
-        return SKIP
-    if code != 1 or "consumer: " + NO_FRAMES_TEXT not in out.splitlines():
-        raise Failure("consumer.exe under Wine: exit %d, %r" % (code, out))
-    print("ok: consumer.exe -> 1, consumer: " + NO_FRAMES_TEXT)
+    expect([wine_run, consumer + ".exe", "Z:" + no_frames.replace("/", "\\")], 1,
+           "consumer: " + NO_FRAMES_TEXT)
     expect([wine_run, consumer + ".exe"], 7, "consumer: invalid argument")
     expect([wine_run, example], 2, "usage: play_file FILE.mp3|FILE.wav")
     return 0
@@ -178,6 +176,9 @@ def main():
         with open(no_frames, "w") as f:
             f.write("Nothing here begins with eleven set sync bits.\n" * 20)
         return (linux if args.target == "linux" else win32)(args, work, no_frames)
+    except Skipped as e:
+        print("SKIPPED: %s" % e)
+        return SKIP
     except (Failure, subprocess.TimeoutExpired) as e:
         print("FAILED: %s" % e)
         return 1
