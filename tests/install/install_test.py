@@ -1,0 +1,190 @@
+#!/usr/bin/env python3
+"""Installs a build of the library, moves the installed tree and builds programs against
+it as their authors would: consumer/ through find_package(bgloop), examples/play_file.c
+from the command line (pkg-config; mingw). Checks the files, the archive's symbols, the
+link driver and imports, and runs the programs where no sound device is needed.
+
+Usage: install_test.py linux|win32 --source SOURCE_DIR [--build BUILD_DIR (win32: build/win32)]
+Exit code 0 passed, 1 failed, 77 skipped.
+"""
+import argparse
+import glob
+import os
+import re
+import shutil
+import subprocess
+import sys
+import tempfile
+
+SKIP = 77
+PACKAGE = ["include/bgloop.h", "lib/libbgloop.a", "lib/cmake/bgloop/bgloopConfig.cmake",
+           "lib/cmake/bgloop/bgloopConfigVersion.cmake"]
+API = {"bgloop_play", "bgloop_stop", "bgloop_is_playing", "bgloop_error_text"}
+# Names that the program's own C runtime defines: the library has none, even local ones.
+C_LIBRARY = {"memcpy", "memmove", "memset", "memcmp", "strlen", "strcmp", "strcpy", "malloc",
+             "calloc", "realloc", "free", "abort", "exit", "atexit", "cos", "sin", "tan", "pow",
+             "sqrt", "floor", "ceil", "fabs", "printf", "sprintf"}
+NO_FRAMES_TEXT = "no MP3 frames or WAVE sound found in the data"
+
+
+class Failure(Exception):
+    pass
+
+
+class Skipped(Exception):
+    pass
+
+
+def run(cmd, **kwargs):
+    """Runs cmd; gives its exit code and its output and errors as one text."""
+    r = subprocess.run(cmd, stdout=subprocess.PIPE, stderr=subprocess.STDOUT, text=True,
+                       errors="replace", timeout=600, **kwargs)
+    return r.returncode, r.stdout.replace("\r\n", "\n")
+
+
+def must(cmd, **kwargs):
+    code, out = run(cmd, **kwargs)
+    if code != 0:
+        raise Failure("%s: exit %d\n%s" % (" ".join(cmd), code, out))
+    return out
+
+
+def expect(cmd, code, line):
+    got, out = run(cmd)
+    if "SKIPPED" in out and cmd[0].endswith("wine-run"):
+        raise Skipped("Wine cannot run here; the Windows programs were built and checked, not run")
+    if got != code or line not in out.splitlines():
+        raise Failure("%s: exit %d, %r; expected exit %d, %r" % (" ".join(cmd), got, out, code,
+                                                              line))
+    print("ok: %s -> %d, %s" % (os.path.basename(cmd[-1]), code, line))
+
+
+def install(build, work, expected):
+    """Installs build into a prefix under work, moves the tree elsewhere and gives its path."""
+    staged, moved = os.path.join(work, "staged"), os.path.join(work, "moved")
+    must(["cmake", "--install", build, "--prefix", staged])
+    files = sorted(os.path.relpath(os.path.join(d, f), staged)
+                   for d, _, names in os.walk(staged) for f in names)
+    if files != sorted(expected):
+        raise Failure("installed %s, expected %s" % (files, sorted(expected)))
+    print("ok: installed " + " ".join(files))
+    os.rename(staged, moved)
+    return moved
+
+
+def check_symbols(nm, archive, underscore, windows):
+    """The archive defines the four functions and no other global name but bgloop_*;
+    on Windows it defines no C library name at all."""
+    globals_, names = set(), set()
+    for line in must([nm, archive]).splitlines():
+        m = re.match(r"^[0-9a-fA-F]*\s+([A-Za-z?])\s+(\S+)$", line)
+        if not m or m.group(1) in "Uw":
+            continue
+        name = m.group(2)[1:] if underscore and m.group(2).startswith("_") else m.group(2)
+        names.add(name)
+        if m.group(1).isupper():
+            globals_.add(name)
+    strangers = sorted(n for n in globals_ if not n.startswith("bgloop_"))
+    if strangers or not API <= globals_:
+        raise Failure("libbgloop.a defines %s globally (the four bgloop_ functions %s)" %
+                      (strangers, "present" if API <= globals_ else "missing"))
+    clashes = sorted(names & C_LIBRARY) if windows else []
+    if clashes:
+        raise Failure("libbgloop.a defines C library names: %s" % clashes)
+    print("ok: libbgloop.a defines %d global names, all bgloop_" % len(globals_))
+
+
+def build_consumer(source, prefix, work, toolchain):
+    """Builds consumer/ against the tree at prefix; checks it links with the C driver."""
+    build = os.path.join(work, "consumer")
+    cmd = ["cmake", "-S", os.path.join(source, "tests", "install", "consumer"), "-B", build,
+           "-G", "Ninja", "-DCMAKE_BUILD_TYPE=Release", "-DCMAKE_PREFIX_PATH=" + prefix]
+    if toolchain:
+        cmd.append("-DCMAKE_TOOLCHAIN_FILE=" + toolchain)
+    must(cmd)
+    must(["cmake", "--build", build])
+    with open(glob.glob(os.path.join(build, "CMakeFiles", "*", "CMakeCCompiler.cmake"))[0]) as f:
+        cc = re.search(r'^set\(CMAKE_C_COMPILER "(.*)"\)$', f.read(), re.M).group(1)
+    link = must(["ninja", "-C", build, "-t", "commands", "consumer"]).splitlines()[-1]
+    if not re.match(r"^(: && )?%s " % re.escape(cc), link):
+        raise Failure("consumer is not linked by the C driver %s: %s" % (cc, link))
+    print("ok: consumer built with find_package(bgloop), linked by " + os.path.basename(cc))
+    return os.path.join(build, "consumer")
+
+
+def linux(args, work, no_frames):
+    prefix = install(args.build, work, PACKAGE + ["lib/pkgconfig/bgloop.pc"])
+    check_symbols("nm", os.path.join(prefix, "lib", "libbgloop.a"), False, False)
+    consumer = build_consumer(args.source, prefix, work, None)
+    expect([consumer], 7, "consumer: invalid argument")
+    expect([consumer, no_frames], 1, "consumer: " + NO_FRAMES_TEXT)
+    # What users type: a plain --libs must do, as the library is only static.
+    env = dict(os.environ, PKG_CONFIG_PATH=os.path.join(prefix, "lib", "pkgconfig"))
+    for flags in (["--libs"], ["--static", "--libs"]):
+        line = must(["pkg-config", "--cflags"] + flags + ["bgloop"], env=env).split()
+        example = os.path.join(work, "play_file")
+        must(["cc", os.path.join(args.source, "examples", "play_file.c"), "-o", example] + line)
+        expect([example], 2, "usage: play_file FILE.mp3|FILE.wav")
+        expect([example, no_frames], 1, "play_file: " + NO_FRAMES_TEXT)
+    return 0
+
+
+def check_imports(exe):
+    dlls = set(re.findall(r"DLL Name: (\S+)", must(["i686-w64-mingw32-objdump", "-p", exe])))
+    if {d.upper() for d in dlls} - {"KERNEL32.DLL", "WINMM.DLL", "MSVCRT.DLL"}:
+        raise Failure("%s imports %s" % (exe, sorted(dlls)))
+    print("ok: %s imports %s" % (os.path.basename(exe), " ".join(sorted(dlls))))
+
+
+def win32(args, work, no_frames):
+    if not shutil.which("i686-w64-mingw32-gcc"):
+        print("SKIPPED: mingw-w64 (i686-w64-mingw32-gcc) is not installed")
+        return SKIP
+    build = args.build or os.path.join(args.source, "build", "win32")
+    if not os.path.exists(os.path.join(build, "CMakeCache.txt")):
+        must(["cmake", "--preset", "win32"], cwd=args.source)
+    must(["cmake", "--build", build, "--target", "bgloop_library"])
+    prefix = install(build, work, PACKAGE)
+    library = os.path.join(prefix, "lib", "libbgloop.a")
+    check_symbols("i686-w64-mingw32-nm", library, True, True)
+    consumer = build_consumer(args.source, prefix, work,
+                              os.path.join(args.source, "cmake", "toolchain-mingw-i686.cmake"))
+    check_imports(consumer + ".exe")
+    example = os.path.join(work, "play_file.exe")
+    must(["i686-w64-mingw32-gcc", os.path.join(args.source, "examples", "play_file.c"),
+          "-I", os.path.join(prefix, "include"), library, "-lwinmm", "-o", example])
+    check_imports(example)
+
+    wine_run = os.path.join(args.source, "tools", "wine-run")
+    expect([wine_run, consumer + ".exe", "Z:" + no_frames.replace("/", "\\")], 1,
+           "consumer: " + NO_FRAMES_TEXT)
+    expect([wine_run, consumer + ".exe"], 7, "consumer: invalid argument")
+    expect([wine_run, example], 2, "usage: play_file FILE.mp3|FILE.wav")
+    return 0
+
+
+def main():
+    parser = argparse.ArgumentParser()
+    parser.add_argument("target", choices=["linux", "win32"])
+    parser.add_argument("--source", required=True)
+    parser.add_argument("--build")
+    args = parser.parse_args()
+    args.source = os.path.abspath(args.source)
+    work = tempfile.mkdtemp(prefix="bgloop-install-")
+    try:
+        no_frames = os.path.join(work, "no_frames.bin")
+        with open(no_frames, "w") as f:
+            f.write("Nothing here begins with eleven set sync bits.\n" * 20)
+        return (linux if args.target == "linux" else win32)(args, work, no_frames)
+    except Skipped as e:
+        print("SKIPPED: %s" % e)
+        return SKIP
+    except (Failure, subprocess.TimeoutExpired) as e:
+        print("FAILED: %s" % e)
+        return 1
+    finally:
+        shutil.rmtree(work, ignore_errors=True)
+
+
+if __name__ == "__main__":
+    sys.exit(main())
