@@ -27,12 +27,17 @@
    stereo: the MP3 is decoded whole), and gives it back in bgloop_stop. A WAVE file
    is copied.
 
-   Build: link libbgloop.a. Linux: with ALSA and POSIX threads (-lasound -lpthread
-   -lm; pkg-config bgloop, or CMake's find_package(bgloop) and bgloop::bgloop). 32-bit
-   Windows (mingw-w64): with KERNEL32 and WINMM (-lwinmm); the library brings no C
-   runtime of its own and defines no C library names, so it links into a program with
-   its own. Its decoder binds cos, sin, tan and pow from CRTDLL.DLL at run time, which
-   every Windows has, so that its output is the same bit for bit everywhere.
+   Build: `cmake --preset linux` (or `win32`, the 32-bit Windows cross build with
+   mingw-w64), `cmake --build --preset linux --target bgloop_library`, then
+   `cmake --install build/linux --prefix P` for P/include/bgloop.h, P/lib/libbgloop.a,
+   a CMake package (find_package(bgloop), target bgloop::bgloop) and on Linux
+   pkg-config's bgloop.pc. Link with ALSA, POSIX threads and libm on Linux
+   (-lbgloop -lasound -lpthread -lm), with WINMM on Windows (-lbgloop -lwinmm). The
+   library is one object whose global names all begin with bgloop_; it needs no C++
+   runtime, brings no C runtime of its own and defines no C library names, so it links
+   into a C or C++ program with its own. On Windows its decoder binds cos, sin, tan and
+   pow from CRTDLL.DLL at run time, as the player does, so that the sound is the same
+   bit for bit everywhere.
 
    Limits: an MP3 stream's decoded sound must stay under 2 GB (about 198 minutes at
    44.1 kHz stereo); a 32-bit process must also find the room for it. Sample rates of
