@@ -1,8 +1,9 @@
 #!/usr/bin/env python3
 """Generates the decoder's constant tables from the standard's tables as plain text.
 
-Usage: gen_tables.py DATA_DIR SOURCE_DIR
-Reads DATA_DIR/*.txt and writes the generated C++ sources under SOURCE_DIR.
+Usage: gen_tables.py [DATA_DIR SOURCE_DIR]
+Reads DATA_DIR/*.txt (default gen/data) and writes the generated C++ sources under
+SOURCE_DIR (default the repository), which clang-format then lays out as committed.
 """
 import os
 import sys
@@ -265,14 +266,16 @@ def layer3_data(data_dir, source_dir):
 
 
 def main(argv):
-    if len(argv) != 3:
-        sys.stderr.write("usage: gen_tables.py DATA_DIR SOURCE_DIR\n")
+    if len(argv) not in (1, 3):
+        sys.stderr.write("usage: gen_tables.py [DATA_DIR SOURCE_DIR]\n")
         return 2
+    root = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
+    data_dir, source_dir = argv[1:] if len(argv) == 3 else (os.path.join(root, "gen", "data"), root)
     try:
-        synth_window(argv[1], argv[2])
-        frame_tables(argv[1], argv[2])
-        scan_tables(argv[1], argv[2])
-        layer3_data(argv[1], argv[2])
+        synth_window(data_dir, source_dir)
+        frame_tables(data_dir, source_dir)
+        scan_tables(data_dir, source_dir)
+        layer3_data(data_dir, source_dir)
     except (OSError, ValueError) as e:
         sys.stderr.write("gen_tables.py: %s\n" % e)
         return 1
