@@ -27,7 +27,7 @@ TEST(GeneratedTables, TheGeneratorReproducesTheCommittedSources) {
                              "decoder/layer3/layer3_data.cpp"};
     const std::string root = BGLOOP_SOURCE_DIR;
     const std::string command = "mkdir -p " + dir + "/decoder/layer3 " + dir + "/decoder/synth " +
-                                dir + "/convert && " + root + "/tools/gen_tables.py " + root +
+                                dir + "/convert && " + root + "/gen/gen_tables.py " + root +
                                 "/gen/data " + dir;
     ASSERT_EQ(system(command.c_str()), 0) << command;
     for (const char* source : sources) {
