@@ -18,7 +18,7 @@
 
 namespace {
 
-const std::string vectors_dir = std::string(BGLOOP_SHARED_DIR) + "/vectors/";
+const std::string vectors_dir = std::string(BGLOOP_SOURCE_DIR) + "/tests/vectors/";
 
 // Free format, a single frame after a tag, and a 5-byte stream.
 const std::set<std::string> refused = {"l3-he_free", "l3-nonstandard-id3v2",
@@ -42,7 +42,7 @@ std::vector<std::string> stream_names() {
 
 TEST(Conformance, MatchesTheReferenceDecoding) {
     const std::vector<std::string> names = stream_names();
-    if (names.empty()) GTEST_SKIP() << "no conformance streams in " << vectors_dir;
+    ASSERT_FALSE(names.empty()) << "no conformance streams in " << vectors_dir;
     for (const std::string& name : names) {
         SCOPED_TRACE(name);
         const std::vector<uint8_t> stream = load_file(vectors_dir + name + ".bit");
@@ -78,7 +78,7 @@ TEST(Conformance, MatchesTheReferenceDecoding) {
 
 TEST(Conformance, ImagesAreExact) {
     const std::vector<uint8_t> list = load_file(vectors_dir + "expected.sha256");
-    if (list.empty()) GTEST_SKIP() << "no expected.sha256 in " << vectors_dir;
+    ASSERT_FALSE(list.empty()) << "cannot read expected.sha256 in " << vectors_dir;
     std::map<std::string, std::string> expected;
     for (const auto& [file, digest] : read_digest_list(list))
         expected[file.substr(0, file.rfind(".wav"))] = digest;

@@ -122,8 +122,7 @@ TEST(FrameScan, UnusableHeadersNeverFormARun) {
 }
 
 TEST(FrameScan, ConformanceStreamsHaveARunUnlessRefused) {
-    const std::string dir = BGLOOP_SHARED_DIR "/vectors/";
-    if (!std::ifstream(dir + "expected.sha256")) GTEST_SKIP() << "no shared vectors";
+    const std::string dir = BGLOOP_SOURCE_DIR "/tests/vectors/";
     const char* with_run[] = {"M2L3_bitrate_22_all", "M2L3_compl24", "l3-compl", "l3-he_32khz",
                               "l3-he_48khz",         "l3-hecommon",  "l3-si",    "l3-si_block",
                               "l3-si_huff"};

@@ -13,7 +13,7 @@
 #include "convert/convert.h"
 #include "tests/stream_support.h"
 #include "tests/streamgen/streamgen.h"
-#include "tools/mp3wav/report.h"
+#include "mp3wav/report.h"
 
 namespace {
 

@@ -24,7 +24,7 @@ using streamgen::read_field;
 using streamgen::write_field;
 
 const std::string golden_path = std::string(BGLOOP_SOURCE_DIR) + "/tests/golden_images.sha256";
-const std::string vectors_dir = std::string(BGLOOP_SHARED_DIR) + "/vectors/";
+const std::string vectors_dir = std::string(BGLOOP_SOURCE_DIR) + "/tests/vectors/";
 
 // A deterministic generator for the test signal and the side-information patches.
 struct Lcg {
@@ -185,16 +185,13 @@ void expect_recorded_digests() {
         EXPECT_TRUE(it == golden.end() || it->second == digest) << name << " decodes differently";
         all_match = all_match && it != golden.end() && it->second == digest;
     }
-    // Every recorded stream is made, apart from conformance streams that are absent here.
-    for (const auto& [name, digest] : golden) {
-        if (name.rfind("vector-", 0) == 0 && vectors.empty()) continue;
+    // Every recorded stream is made.
+    for (const auto& [name, digest] : golden)
         EXPECT_TRUE(actual.count(name)) << name << " was not decoded";
-    }
     // A deliberate change of the output is recorded by pasting these lines.
     if (!all_match)
         for (const auto& [name, digest] : actual)
             printf("%s  %s\n", digest.c_str(), name.c_str());
-    if (vectors.empty()) printf("no conformance streams in %s\n", vectors_dir.c_str());
     printf("decoded with the %s variants\n", use_avx2 ? "AVX2" : "SSE2");
 }
 

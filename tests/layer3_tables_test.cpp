@@ -221,8 +221,8 @@ int walk(const int16_t* tree, const std::string& code) {
 }
 
 TEST(Layer3Tables, HuffmanTreesDecodeEveryCodeWordOfTheStandard) {
-    std::ifstream in(BGLOOP_SHARED_DIR "/data/huffman_codes.txt");
-    if (!in) GTEST_SKIP() << "shared data not available";
+    std::ifstream in(BGLOOP_SOURCE_DIR "/gen/data/huffman_codes.txt");
+    ASSERT_TRUE(in) << "cannot read gen/data/huffman_codes.txt";
     std::map<std::string, std::vector<std::pair<int, std::string>>> codes;
     std::map<int, int> linbits;
     std::string line, current;

@@ -1,5 +1,5 @@
-// The packer's compression (tools/pack-exe) against the unpacker the packed Windows
-// executables carry (tools/pack/unpack.cpp): real code and tables, incompressible
+// The packer's compression (scripts/pack-exe) against the unpacker the packed Windows
+// executables carry (platform/win32/unpack/unpack.cpp): real code and tables, incompressible
 // and degenerate inputs, and the call/jump filter's edge cases.
 #include <gtest/gtest.h>
 
@@ -13,7 +13,7 @@
 #include <vector>
 
 #include "tests/stream_support.h"
-#include "tools/pack/unpack.h"
+#include "platform/win32/unpack/unpack.h"
 
 namespace {
 

@@ -464,7 +464,7 @@ def loops_through(capture, image):
 
 
 def windows_build(case):
-    """The Windows build's player, the stream it embeds and tools/wine-run, with the
+    """The Windows build's player, the stream it embeds and scripts/wine-run, with the
     Wine prefix made (once; later runs find it made) before anything is timed."""
     win32 = os.path.join(case.source, "build", "win32")
     exe = os.path.join(win32, "app", "bgloop.exe")
@@ -473,7 +473,7 @@ def windows_build(case):
     if not wine_can_run():
         raise Skip("this machine does not run 32-bit programs natively, and Wine under "
                    "emulation is too slow to play in real time")
-    wine_run = os.path.join(case.source, "tools", "wine-run")
+    wine_run = os.path.join(case.source, "scripts", "wine-run")
     prepared = subprocess.run([wine_run, "--prepare"], env=case.sound.env, timeout=240)
     check(prepared.returncode == 0, "the Wine prefix could not be made")
     stream = None

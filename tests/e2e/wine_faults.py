@@ -24,7 +24,7 @@ NO_ANSWER = 2  # exit code of a start the running instance did not answer in tim
 
 
 class WineStarts:
-    """Copies of the Windows build's bgloop.exe started through tools/wine-run."""
+    """Copies of the Windows build's bgloop.exe started through scripts/wine-run."""
 
     def __init__(self, case):
         self.case = case

@@ -155,7 +155,7 @@ def win32(args, work, no_frames):
           "-I", os.path.join(prefix, "include"), library, "-lwinmm", "-o", example])
     check_imports(example)
 
-    wine_run = os.path.join(args.source, "tools", "wine-run")
+    wine_run = os.path.join(args.source, "scripts", "wine-run")
     expect([wine_run, consumer + ".exe", "Z:" + no_frames.replace("/", "\\")], 1,
            "consumer: " + NO_FRAMES_TEXT)
     expect([wine_run, consumer + ".exe"], 7, "consumer: invalid argument")

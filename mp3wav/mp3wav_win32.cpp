@@ -6,7 +6,7 @@
 
 #include "convert/convert.h"
 #include "runtime/runtime.h"
-#include "tools/mp3wav/report.h"
+#include "mp3wav/report.h"
 
 namespace {
 

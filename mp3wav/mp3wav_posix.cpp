@@ -13,7 +13,7 @@
 #include <unistd.h>
 
 #include "convert/convert.h"
-#include "tools/mp3wav/report.h"
+#include "mp3wav/report.h"
 
 namespace {
 
