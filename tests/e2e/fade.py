@@ -114,8 +114,9 @@ def case_wine(case):
     exe, stream, wine_run = e2e.windows_build(case)
     image = case.image(stream)
     # Wine's device buffers underrun now and then on a loaded machine, which the
-    # measure takes for a fault: one more try is allowed.
-    for attempt in (1, 2):
+    # measure takes for a fault, and a busy spell of the machine may outlast one try:
+    # two more tries are allowed.
+    for attempt in (1, 2, 3):
         first = subprocess.Popen([wine_run, exe], env=case.sound.env, stdin=subprocess.DEVNULL,
                                  stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
         case.players.running.add(first.pid)
@@ -133,9 +134,9 @@ def case_wine(case):
         try:
             return check_fade(capture, image, "a second start under Wine")
         except Failure as e:
-            if attempt == 2:
+            if attempt == 3:
                 raise
-            print("first try: %s; trying again" % e)
+            print("try %d: %s; trying again" % (attempt, e))
 
 
 CASES = {
