@@ -14,7 +14,7 @@
 
 namespace {
 
-using streamgen::read_field;
+using streamgen::with_mode;
 using streamgen::write_field;
 
 struct Encoded {
@@ -26,7 +26,7 @@ struct Encoded {
 // A tone in channel 0; channel 1, if any, carries a second tone or silence.
 Encoded encode(int rate, int channels, int kbps, double second_hz = 660.0) {
     Encoded e;
-    const streamgen::Tone tone = {rate, channels, size_t(rate), {440.0, second_hz}, 12000.0};
+    const streamgen::Tone tone = {rate, channels, size_t(rate), {440.0, second_hz}};
     e.pcm = streamgen::make_pcm(tone);
     e.stream = streamgen::encode(e.pcm, rate, channels, kbps);
     e.frames = streamgen::split_frames(e.stream);
@@ -37,14 +37,6 @@ Encoded encode(int rate, int channels, int kbps, double second_hz = 660.0) {
 // without CRC (ISO/IEC 11172-3 2.4.1.7).
 size_t mpeg1_granule_bits(int channels, int gr, int ch) {
     return (channels == 1 ? 18 : 20) + 59 * size_t(gr * channels + ch);
-}
-
-void set_joint_stereo(std::vector<uint8_t>& stream, const std::vector<streamgen::Frame>& frames,
-                      int mode, int extension) {
-    for (const streamgen::Frame& f : frames) {
-        uint8_t& b3 = stream[f.offset + 3];
-        b3 = uint8_t((b3 & 0x0F) | mode << 6 | extension << 4);
-    }
 }
 
 // The largest difference between channel a of x and gain times channel b of y.
@@ -159,29 +151,21 @@ TEST(FrameDecoder, JointStereoModesOfMpeg1) {
     ASSERT_TRUE(channel_is_silent(plain.pcm, 1));
 
     // Mid/side: both channels get the mid signal, lowered by 2^-1/2.
-    std::vector<uint8_t> s = e.stream;
-    set_joint_stereo(s, e.frames, 1, 2);
-    FeedResult r = feed_stream(s);
+    FeedResult r = feed_stream(with_mode(e.stream, 1, 2));
     EXPECT_TRUE(channels_equal(r.pcm));
     EXPECT_LE(largest_difference(r.pcm, 0, plain.pcm, 0, sqrt(0.5)), 2.0);
 
     // Intensity: position 0 moves every band to channel 1; with mid/side the sqrt 2
     // factors restore the level the mid/side gains lowered.
-    s = e.stream;
-    set_joint_stereo(s, e.frames, 1, 1);
-    r = feed_stream(s);
+    r = feed_stream(with_mode(e.stream, 1, 1));
     EXPECT_TRUE(channel_is_silent(r.pcm, 0));
     EXPECT_LE(largest_difference(r.pcm, 1, plain.pcm, 0, 1.0), 0.0);
-    s = e.stream;
-    set_joint_stereo(s, e.frames, 1, 3);
-    r = feed_stream(s);
+    r = feed_stream(with_mode(e.stream, 1, 3));
     EXPECT_TRUE(channel_is_silent(r.pcm, 0));
     EXPECT_LE(largest_difference(r.pcm, 1, plain.pcm, 0, 1.0), 2.0);
 
     // Other modes ignore the extension bits.
-    s = e.stream;
-    set_joint_stereo(s, e.frames, 2, 3);
-    EXPECT_EQ(feed_stream(s).pcm, plain.pcm);
+    EXPECT_EQ(feed_stream(with_mode(e.stream, 2, 3)).pcm, plain.pcm);
 }
 
 TEST(FrameDecoder, JointStereoModesOfLsf) {
@@ -191,13 +175,9 @@ TEST(FrameDecoder, JointStereoModesOfLsf) {
     const FeedResult plain = feed_stream(e.stream);
     ASSERT_TRUE(channel_is_silent(plain.pcm, 1));
 
-    std::vector<uint8_t> s = e.stream;
-    set_joint_stereo(s, e.frames, 1, 1);
-    EXPECT_EQ(feed_stream(s).pcm, plain.pcm);
+    EXPECT_EQ(feed_stream(with_mode(e.stream, 1, 1)).pcm, plain.pcm);
 
-    s = e.stream;
-    set_joint_stereo(s, e.frames, 1, 3);
-    const FeedResult r = feed_stream(s);
+    const FeedResult r = feed_stream(with_mode(e.stream, 1, 3));
     EXPECT_TRUE(channels_equal(r.pcm));
     EXPECT_LE(largest_difference(r.pcm, 0, plain.pcm, 0, sqrt(0.5)), 2.0);
 }

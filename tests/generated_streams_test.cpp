@@ -26,7 +26,7 @@ struct Source {
 };
 
 Source make_source(int rate, int channels, int kbps, double seconds) {
-    const streamgen::Tone tone = {rate, channels, size_t(rate * seconds), {440.0, 660.0}, 12000.0};
+    const streamgen::Tone tone = {rate, channels, size_t(rate * seconds)};
     Source s;
     s.pcm = streamgen::make_pcm(tone);
     s.stream = streamgen::encode(s.pcm, rate, channels, kbps);

@@ -57,13 +57,6 @@ std::vector<uint8_t> encode(int rate, int channels, int kbps, double seconds = 1
     return streamgen::encode(busy_signal(rate, channels, seconds), rate, channels, kbps);
 }
 
-void set_mode(std::vector<uint8_t>& stream, int mode, int extension) {
-    for (const streamgen::Frame& f : streamgen::split_frames(stream)) {
-        uint8_t& b3 = stream[f.offset + 3];
-        b3 = uint8_t((b3 & 0x0F) | mode << 6 | extension << 4);
-    }
-}
-
 // Rewrites side information at random, keeping each granule's length, big values,
 // gain and first two table selections, so that the main data is read in other ways:
 // about half of the granules get window switching (block types 1, 2 and 3, mixed or
@@ -131,12 +124,9 @@ std::map<std::string, std::string> generated_digests() {
     }
     for (int rate : {44100, 22050}) {
         const std::vector<uint8_t> stream = encode(rate, 2, rate == 44100 ? 128 : 64);
-        for (int extension = 1; extension <= 3; ++extension) {
-            std::vector<uint8_t> joint = stream;
-            set_mode(joint, 1, extension);
+        for (int extension = 1; extension <= 3; ++extension)
             d["joint-" + std::to_string(rate) + "-ext" + std::to_string(extension)] =
-                image_digest(joint);
-        }
+                image_digest(streamgen::with_mode(stream, 1, extension));
     }
     struct Patched {
         int rate, channels, kbps, extension;
@@ -144,7 +134,7 @@ std::map<std::string, std::string> generated_digests() {
                    {48000, 2, 320, 3}, {22050, 2, 64, 3},  {16000, 1, 8, 0}};
     for (const Patched& s : patched) {
         std::vector<uint8_t> stream = encode(s.rate, s.channels, s.kbps);
-        if (s.extension) set_mode(stream, 1, s.extension);
+        if (s.extension) stream = streamgen::with_mode(stream, 1, s.extension);
         patch_side_info(stream, uint32_t(s.rate + s.kbps));
         d["patched-" + std::to_string(s.rate) + "-" + std::to_string(s.channels) + "ch-ext" +
           std::to_string(s.extension)] = image_digest(stream);

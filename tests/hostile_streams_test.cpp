@@ -117,7 +117,7 @@ timespec now() {
 }
 
 std::vector<uint8_t> tone(int rate, int channels, int kbps, double seconds) {
-    const streamgen::Tone t = {rate, channels, size_t(rate * seconds), {440.0, 660.0}, 12000.0};
+    const streamgen::Tone t = {rate, channels, size_t(rate * seconds)};
     return streamgen::encode(streamgen::make_pcm(t), rate, channels, kbps);
 }
 

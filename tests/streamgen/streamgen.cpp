@@ -172,6 +172,14 @@ std::vector<Frame> split_frames(const std::vector<uint8_t>& stream) {
     return frames;
 }
 
+std::vector<uint8_t> with_mode(std::vector<uint8_t> stream, int mode, int extension) {
+    for (const Frame& f : split_frames(stream)) {
+        uint8_t& b3 = stream[f.offset + 3];
+        b3 = uint8_t((b3 & 0x0F) | mode << 6 | extension << 4);
+    }
+    return stream;
+}
+
 uint16_t frame_crc(const uint8_t* frame, size_t side_info_bytes) {
     unsigned crc = 0xFFFF;
     auto feed = [&crc](uint8_t byte) {

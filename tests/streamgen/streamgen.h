@@ -14,9 +14,9 @@ namespace streamgen {
 struct Tone {
     int sample_rate;
     int channels;
-    size_t frames;    // sample frames per channel
-    double freq[2];   // per channel, in Hz; 0 gives silence
-    double amplitude; // peak, in 16-bit units
+    size_t frames;                   // sample frames per channel
+    double freq[2] = {440.0, 660.0}; // per channel, in Hz; 0 gives silence
+    double amplitude = 12000.0;      // peak, in 16-bit units
 };
 
 // The tone as interleaved 16-bit PCM.
@@ -49,6 +49,9 @@ struct Frame {
 // The frames of a stream that starts with a header, measured from their headers;
 // stops at the first byte that does not start a Layer III frame.
 std::vector<Frame> split_frames(const std::vector<uint8_t>& stream);
+
+// The stream with the mode and mode extension of every frame's header set to these.
+std::vector<uint8_t> with_mode(std::vector<uint8_t> stream, int mode, int extension);
 
 // Reads or writes the n bits at bit offset bit of p, most significant first.
 uint32_t read_field(const uint8_t* p, size_t bit, int n);

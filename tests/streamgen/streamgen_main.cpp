@@ -40,20 +40,16 @@ int main(int argc, char** argv) {
         fprintf(stderr, "streamgen: bad rate, channel count or length\n");
         return 1;
     }
-    const streamgen::Tone tone = {
-        rate, channels, static_cast<size_t>(seconds * rate), {440.0, 660.0}, 12000.0};
+    const streamgen::Tone tone = {rate, channels, static_cast<size_t>(seconds * rate)};
     const std::vector<int16_t> pcm = music ? streamgen::make_music(rate, channels, tone.frames)
                                      : noise
                                          ? streamgen::make_noisy_tones(rate, channels, tone.frames)
                                          : streamgen::make_pcm(tone);
     std::vector<uint8_t> stream = info ? streamgen::encode_all(pcm, rate, channels, atoi(argv[4]))
                                        : streamgen::encode(pcm, rate, channels, atoi(argv[4]));
-    if (mid_side) {
-        for (const streamgen::Frame& f : streamgen::split_frames(stream))
-            stream[f.offset + 3] = static_cast<uint8_t>((stream[f.offset + 3] & 0x0F) | 0x60);
-    }
+    if (mid_side) stream = streamgen::with_mode(stream, 1, 2);
     if (crc) stream = streamgen::add_crc(stream);
-    if (info && !stream.empty()) {
+    if (info) {
         streamgen::InfoTag tag;
         tag.padding = streamgen::encoder_padding(stream, tone.frames);
         stream = streamgen::add_info_tag(stream, tag);
