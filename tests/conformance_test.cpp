@@ -3,7 +3,6 @@
 // the streams the design refuses give no image.
 #include <gtest/gtest.h>
 
-#include <dirent.h>
 #include <math.h>
 #include <stdio.h>
 
@@ -18,30 +17,14 @@
 
 namespace {
 
-const std::string vectors_dir = std::string(BGLOOP_SOURCE_DIR) + "/tests/vectors/";
-
 // Free format, a single frame after a tag, and a 5-byte stream.
 const std::set<std::string> refused = {"l3-he_free", "l3-nonstandard-id3v2",
                                        "l3-nonstandard-small"};
 
-std::vector<std::string> stream_names() {
-    std::vector<std::string> names;
-    if (DIR* dir = opendir(vectors_dir.c_str())) {
-        while (dirent* e = readdir(dir)) {
-            const std::string name = e->d_name;
-            if (name.size() > 4 && name.compare(name.size() - 4, 4, ".bit") == 0)
-                names.push_back(name.substr(0, name.size() - 4));
-        }
-        closedir(dir);
-    }
-    std::sort(names.begin(), names.end());
-    return names;
-}
-
 } // namespace
 
 TEST(Conformance, MatchesTheReferenceDecoding) {
-    const std::vector<std::string> names = stream_names();
+    const std::vector<std::string> names = vector_stream_names();
     ASSERT_FALSE(names.empty()) << "no conformance streams in " << vectors_dir;
     for (const std::string& name : names) {
         SCOPED_TRACE(name);

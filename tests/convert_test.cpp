@@ -9,26 +9,13 @@
 
 #include "convert/convert.h"
 #include "convert/frame_scan.h"
-#include "runtime/runtime.h"
 #include "tests/frames.h"
+#include "tests/stream_support.h"
 
 namespace {
 
-uint32_t le16(const uint8_t* p) {
-    return p[0] | p[1] << 8;
-}
-uint32_t le32(const uint8_t* p) {
-    return le16(p) | le16(p + 2) << 16;
-}
-
 uint8_t* convert(const std::vector<uint8_t>& s) {
     return convert_mp3_to_wav(s.data(), uint32_t(s.size()));
-}
-
-// The player keeps its one image for life; the tests release theirs so that the
-// leak check also covers the image blocks. On Linux a block's handle is its address.
-void release(const uint8_t* w) {
-    rt_movable_free(reinterpret_cast<uintptr_t>(w));
 }
 
 TEST(Convert, WaveHeaderOfAStereoRun) {
@@ -48,7 +35,7 @@ TEST(Convert, WaveHeaderOfAStereoRun) {
     EXPECT_EQ(0, memcmp(w + 36, "data", 4));
     EXPECT_EQ(le32(w + 4), 36 + le32(w + 40));
     EXPECT_EQ(scan_frame_count, 0);
-    release(w);
+    release_image(w);
 }
 
 TEST(Convert, WaveHeaderOfASingleChannelRun) {
@@ -61,7 +48,7 @@ TEST(Convert, WaveHeaderOfASingleChannelRun) {
     EXPECT_EQ(le32(w + 28), 96000u);
     EXPECT_EQ(le16(w + 32), 2u);
     EXPECT_EQ(le32(w + 4), 36 + le32(w + 40));
-    release(w);
+    release_image(w);
 }
 
 TEST(Convert, FailsWithoutADecodableRun) {
@@ -91,7 +78,7 @@ TEST(Convert, DecodesEveryFrameOfARunOfShortFrames) {
         ASSERT_NE(w, nullptr);
         EXPECT_EQ(scan_frame_count, 0);
         EXPECT_EQ(le32(w + 4), 36 + le32(w + 40));
-        release(w);
+        release_image(w);
     }
 }
 
@@ -106,7 +93,7 @@ TEST(Convert, ImageHoldsARunWhoseFramesGrowPastItsFormat) {
     EXPECT_EQ(le32(w + 40), 2 * 576 * 2 + 40 * 1152 * 4u);
     for (uint32_t i = 0; i < le32(w + 40); ++i)
         ASSERT_EQ(w[44 + i], 0) << i;
-    release(w);
+    release_image(w);
 }
 
 } // namespace

@@ -1,13 +1,12 @@
 // The frame scanner: where the run starts, how long it is, and what it reports.
 #include <gtest/gtest.h>
 
-#include <fstream>
-#include <iterator>
 #include <string>
 #include <vector>
 
 #include "convert/frame_scan.h"
 #include "tests/frames.h"
+#include "tests/stream_support.h"
 
 namespace {
 
@@ -122,15 +121,11 @@ TEST(FrameScan, UnusableHeadersNeverFormARun) {
 }
 
 TEST(FrameScan, ConformanceStreamsHaveARunUnlessRefused) {
-    const std::string dir = BGLOOP_SOURCE_DIR "/tests/vectors/";
     const char* with_run[] = {"M2L3_bitrate_22_all", "M2L3_compl24", "l3-compl", "l3-he_32khz",
                               "l3-he_48khz",         "l3-hecommon",  "l3-si",    "l3-si_block",
                               "l3-si_huff"};
     const char* refused[] = {"l3-he_free", "l3-nonstandard-id3v2", "l3-nonstandard-small"};
-    auto read = [&](const char* name) {
-        std::ifstream f(dir + name + ".bit", std::ios::binary);
-        return std::vector<uint8_t>(std::istreambuf_iterator<char>(f), {});
-    };
+    auto read = [](const char* name) { return load_file(vectors_dir + name + ".bit"); };
     for (const char* name : with_run) {
         std::vector<uint8_t> s = read(name);
         ASSERT_FALSE(s.empty()) << name;

@@ -3,7 +3,6 @@
 // and cut-off, corrupt, stale and extreme tags never trim past the image.
 #include <gtest/gtest.h>
 
-#include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
 
@@ -11,6 +10,7 @@
 #include <string>
 
 #include "convert/convert.h"
+#include "tests/frames.h"
 #include "tests/stream_support.h"
 #include "tests/streamgen/streamgen.h"
 #include "mp3wav/report.h"
@@ -247,10 +247,8 @@ TEST(Gapless, ReportLines) {
 
 TEST(Gapless, TooLongStreamsFailBeforeDecoding) {
     // 466,034 frames of 48 kHz stereo at 32 kbit/s: 2000 MiB of PCM, past the limit.
-    const uint8_t header[4] = {0xFF, 0xFB, 0x14, 0x00};
-    std::vector<uint8_t> s(size_t(466034) * 96, 0);
-    for (size_t at = 0; at < s.size(); at += 96)
-        memcpy(&s[at], header, 4);
+    std::vector<uint8_t> s;
+    append_frames(s, 466034, 0xFB, 0x14, 0x00, 96);
     const Converted c = convert(s, 0);
     EXPECT_TRUE(c.image.empty());
     EXPECT_EQ(c.report.status, convert_too_long);
@@ -259,18 +257,18 @@ TEST(Gapless, TooLongStreamsFailBeforeDecoding) {
 }
 
 TEST(Gapless, Mp3wavTrimsOnRequestAndReportsTheSeam) {
-    const Mp3wavRuns runs;
-    ASSERT_FALSE(runs.dir.empty());
-    const std::string& dir = runs.dir;
+    const ScratchDir scratch;
+    ASSERT_FALSE(scratch.path.empty());
+    const std::string& dir = scratch.path;
 
     const Tagged t = make_tagged(44100, 2, 128, 30000);
-    runs.write("tagged.mp3", t.tagged);
+    scratch.write("tagged.mp3", t.tagged);
     const Converted whole = convert(t.tagged, 0);
     const Converted trimmed = convert(t.tagged, convert_gapless);
     const std::string frames = std::to_string(trimmed.report.trim_front) + " + " +
                                std::to_string(trimmed.report.trim_end) + " sample frames (";
     std::string message;
-    EXPECT_EQ(runs.run(dir + "/tagged.mp3 " + dir + "/whole.wav", &message), 0);
+    EXPECT_EQ(run_mp3wav(dir + "/tagged.mp3 " + dir + "/whole.wav", &message), 0);
     EXPECT_EQ(load_file(dir + "/whole.wav"), whole.image);
     EXPECT_EQ(message.rfind("mp3wav: the stream carries gapless information: without "
                             "--gapless the loop carries " +
@@ -278,7 +276,7 @@ TEST(Gapless, Mp3wavTrimsOnRequestAndReportsTheSeam) {
                             0),
               0u)
         << message;
-    EXPECT_EQ(runs.run("--gapless " + dir + "/tagged.mp3 " + dir + "/trimmed.wav", &message), 0);
+    EXPECT_EQ(run_mp3wav("--gapless " + dir + "/tagged.mp3 " + dir + "/trimmed.wav", &message), 0);
     EXPECT_EQ(load_file(dir + "/trimmed.wav"), trimmed.image);
     const bool clicks = mp3wav::seam_clicks(trimmed.report);
     EXPECT_EQ(std::count(message.begin(), message.end(), '\n'), clicks ? 2 : 1) << message;
@@ -287,7 +285,7 @@ TEST(Gapless, Mp3wavTrimsOnRequestAndReportsTheSeam) {
 
     // --check converts and reports without writing; a failure still says why.
     std::string checked;
-    EXPECT_EQ(runs.run("--check --gapless " + dir + "/tagged.mp3", &checked), 0);
+    EXPECT_EQ(run_mp3wav("--check --gapless " + dir + "/tagged.mp3", &checked), 0);
     EXPECT_EQ(checked, message);
     std::vector<uint8_t> broken = t.plain;
     const std::vector<streamgen::Frame> split = streamgen::split_frames(broken);
@@ -295,8 +293,8 @@ TEST(Gapless, Mp3wavTrimsOnRequestAndReportsTheSeam) {
     streamgen::write_field(&broken[split[2].offset + 4], 20 + 33, 1, 1);
     streamgen::write_field(&broken[split[2].offset + 4], 20 + 34, 2, 0);
     broken.insert(broken.begin(), 5, 0);
-    runs.write("broken.mp3", broken);
-    EXPECT_EQ(runs.run("--check " + dir + "/broken.mp3", &message), 1);
+    scratch.write("broken.mp3", broken);
+    EXPECT_EQ(run_mp3wav("--check " + dir + "/broken.mp3", &message), 1);
     EXPECT_EQ(message, "mp3wav: decoder error at frame 3 (byte offset " +
                            std::to_string(split[2].offset + 5) + ")\n");
 }

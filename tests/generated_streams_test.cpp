@@ -6,7 +6,6 @@
 #include <gtest/gtest.h>
 
 #include <stdio.h>
-#include <stdlib.h>
 #include <string.h>
 #include <sys/mman.h>
 #include <unistd.h>
@@ -14,6 +13,7 @@
 #include <algorithm>
 
 #include "convert/convert.h"
+#include "tests/frames.h"
 #include "tests/stream_support.h"
 #include "tests/streamgen/streamgen.h"
 
@@ -110,13 +110,10 @@ TEST(GeneratedStreams, ImageGrowsPastItsFirstBlock) {
     // 11,400 silent 417-byte frames (side information all zero) make 52,531,200 bytes
     // of PCM, past the first block's 52,420,520; a tone follows at the same rate.
     const size_t silent_frames = 11400;
-    std::vector<uint8_t> stream(silent_frames * 417, 0);
-    for (size_t i = 0; i < silent_frames; ++i) {
-        const uint8_t header[4] = {0xFF, 0xFB, 0x90, 0x00};
-        memcpy(&stream[i * 417], header, 4);
-    }
+    std::vector<uint8_t> stream;
+    append_frames(stream, int(silent_frames), 0xFB, 0x90, 0x00, 417);
     const Source tail = make_source(44100, 2, 128, 1.0);
-    stream.insert(stream.end(), tail.stream.begin(), tail.stream.end());
+    append(stream, tail.stream);
 
     const uint8_t* image = convert_mp3_to_wav(stream.data(), uint32_t(stream.size()));
     ASSERT_NE(image, nullptr);
@@ -132,7 +129,7 @@ TEST(GeneratedStreams, ImageGrowsPastItsFirstBlock) {
     for (size_t i = 0; i < tone_pcm.size(); ++i)
         tone_pcm[i] = int16_t(le16(data + silent_bytes + 2 * i));
 
-    Mp3wavRuns dir;
+    const ScratchDir dir;
     FILE* file = fopen(dir.write("long.mp3", stream).c_str(), "rb");
     ASSERT_NE(file, nullptr);
     void* mapped = mmap(nullptr, stream.size(), PROT_READ, MAP_PRIVATE, fileno(file), 0);
@@ -150,15 +147,15 @@ TEST(GeneratedStreams, ImageGrowsPastItsFirstBlock) {
 }
 
 TEST(GeneratedStreams, Mp3wavWritesTheImageOrNothing) {
-    const Mp3wavRuns runs;
-    ASSERT_FALSE(runs.dir.empty());
-    const std::string& dir = runs.dir;
+    const ScratchDir scratch;
+    ASSERT_FALSE(scratch.path.empty());
+    const std::string& dir = scratch.path;
     auto exists = [](const std::string& path) { return access(path.c_str(), F_OK) == 0; };
 
     const Source good = make_source(32000, 1, 64, 0.5);
-    runs.write("good.mp3", good.stream);
+    scratch.write("good.mp3", good.stream);
     std::string message;
-    EXPECT_EQ(runs.run(dir + "/good.mp3 " + dir + "/good.wav", &message), 0);
+    EXPECT_EQ(run_mp3wav(dir + "/good.mp3 " + dir + "/good.wav", &message), 0);
     // The encoder's last frame cuts the tone off: the seam report says so.
     EXPECT_EQ(message.rfind("mp3wav: the loop jumps by ", 0), 0u) << message;
     EXPECT_EQ(std::count(message.begin(), message.end(), '\n'), 1) << message;
@@ -167,30 +164,28 @@ TEST(GeneratedStreams, Mp3wavWritesTheImageOrNothing) {
     EXPECT_EQ(load_file(dir + "/good.wav"), std::vector<uint8_t>(image, image + image_size(image)));
     release_image(image);
 
-    runs.write("low.mp3", make_source(8000, 1, 16, 0.5).stream);
-    EXPECT_EQ(runs.run(dir + "/low.mp3 " + dir + "/low.wav", &message), 1);
+    scratch.write("low.mp3", make_source(8000, 1, 16, 0.5).stream);
+    EXPECT_EQ(run_mp3wav(dir + "/low.mp3 " + dir + "/low.wav", &message), 1);
     EXPECT_EQ(message, "mp3wav: no frames found\n");
     EXPECT_FALSE(exists(dir + "/low.wav"));
 
     // A run whose side information is refused: two frames with window switching and
     // block type 0.
-    std::vector<uint8_t> refused(2 * 417, 0);
-    for (size_t at : {size_t(0), size_t(417)}) {
-        const uint8_t header[4] = {0xFF, 0xFB, 0x90, 0x00};
-        memcpy(&refused[at], header, 4);
+    std::vector<uint8_t> refused;
+    append_frames(refused, 2, 0xFB, 0x90, 0x00, 417);
+    for (size_t at : {size_t(0), size_t(417)})
         streamgen::write_field(&refused[at + 4], 20 + 33, 1, 1);
-    }
-    runs.write("refused.mp3", refused);
-    EXPECT_EQ(runs.run(dir + "/refused.mp3 " + dir + "/refused.wav", &message), 1);
+    scratch.write("refused.mp3", refused);
+    EXPECT_EQ(run_mp3wav(dir + "/refused.mp3 " + dir + "/refused.wav", &message), 1);
     EXPECT_EQ(message, "mp3wav: decoder error at frame 1 (byte offset 0)\n");
     EXPECT_FALSE(exists(dir + "/refused.wav"));
 
-    EXPECT_EQ(runs.run(dir + "/missing.mp3 " + dir + "/missing.wav", &message), 1);
+    EXPECT_EQ(run_mp3wav(dir + "/missing.mp3 " + dir + "/missing.wav", &message), 1);
     EXPECT_EQ(message.rfind("mp3wav: cannot read " + dir + "/missing.mp3: ", 0), 0u) << message;
-    EXPECT_EQ(runs.run(dir + "/good.mp3 " + dir + "/no/such/dir.wav", &message), 1);
+    EXPECT_EQ(run_mp3wav(dir + "/good.mp3 " + dir + "/no/such/dir.wav", &message), 1);
     EXPECT_EQ(message.rfind("mp3wav: cannot write " + dir + "/no/such/dir.wav: ", 0), 0u)
         << message;
-    EXPECT_EQ(runs.run(dir + "/good.mp3", &message), 1);
+    EXPECT_EQ(run_mp3wav(dir + "/good.mp3", &message), 1);
     EXPECT_EQ(message,
               "usage: mp3wav [--gapless] IN.mp3 OUT.wav | mp3wav [--gapless] --check IN.mp3\n");
 }

@@ -3,7 +3,6 @@
 #include <gtest/gtest.h>
 
 #include <stdlib.h>
-#include <unistd.h>
 
 #include <cctype>
 #include <string>
@@ -20,8 +19,8 @@ std::string without_spaces(const std::vector<uint8_t>& text) {
 }
 
 TEST(GeneratedTables, TheGeneratorReproducesTheCommittedSources) {
-    char name[] = "/tmp/generated_tables_XXXXXX";
-    const std::string dir = mkdtemp(name);
+    const ScratchDir scratch;
+    const std::string& dir = scratch.path;
     const char* sources[] = {"decoder/frame_tables.cpp", "convert/scan_tables.cpp",
                              "decoder/synth/synth_window_coeffs.cpp",
                              "decoder/layer3/layer3_data.cpp"};
@@ -36,7 +35,6 @@ TEST(GeneratedTables, TheGeneratorReproducesTheCommittedSources) {
         EXPECT_EQ(without_spaces(load_file(dir + "/" + source)), without_spaces(committed))
             << source << " differs from the generator's output";
     }
-    EXPECT_EQ(system(("rm -rf " + dir).c_str()), 0);
 }
 
 } // namespace

@@ -4,7 +4,6 @@
 // the SHA-256 digests of golden_images.sha256 (made with libshine 3.1.1).
 #include <gtest/gtest.h>
 
-#include <dirent.h>
 #include <math.h>
 #include <stdio.h>
 
@@ -24,7 +23,6 @@ using streamgen::read_field;
 using streamgen::write_field;
 
 const std::string golden_path = std::string(BGLOOP_SOURCE_DIR) + "/tests/golden_images.sha256";
-const std::string vectors_dir = std::string(BGLOOP_SOURCE_DIR) + "/tests/vectors/";
 
 // A deterministic generator for the test signal and the side-information patches.
 struct Lcg {
@@ -148,15 +146,8 @@ std::map<std::string, std::string> generated_digests() {
 
 std::map<std::string, std::string> vector_digests() {
     std::map<std::string, std::string> d;
-    if (DIR* dir = opendir(vectors_dir.c_str())) {
-        while (dirent* e = readdir(dir)) {
-            const std::string name = e->d_name;
-            if (name.size() > 4 && name.compare(name.size() - 4, 4, ".bit") == 0)
-                d["vector-" + name.substr(0, name.size() - 4)] =
-                    image_digest(load_file(vectors_dir + name));
-        }
-        closedir(dir);
-    }
+    for (const std::string& name : vector_stream_names())
+        d["vector-" + name] = image_digest(load_file(vectors_dir + name + ".bit"));
     return d;
 }
 

@@ -9,7 +9,6 @@
 #include <malloc.h>
 #include <stdio.h>
 #include <string.h>
-#include <time.h>
 
 #include <functional>
 #include <memory>
@@ -102,18 +101,6 @@ void expect_every_frame_decodes(const std::vector<uint8_t>& s, int frames, int32
     ASSERT_EQ(int(r.frame_bytes.size()), frames);
     for (int32_t bytes : r.frame_bytes)
         EXPECT_TRUE(bytes % granule_bytes == 0 && bytes <= 4608) << bytes;
-}
-
-double seconds_since(const timespec& start) {
-    timespec now;
-    clock_gettime(CLOCK_MONOTONIC, &now);
-    return double(now.tv_sec - start.tv_sec) + double(now.tv_nsec - start.tv_nsec) * 1e-9;
-}
-
-timespec now() {
-    timespec t;
-    clock_gettime(CLOCK_MONOTONIC, &t);
-    return t;
 }
 
 std::vector<uint8_t> tone(int rate, int channels, int kbps, double seconds) {
@@ -268,7 +255,7 @@ TEST(HostileStreams, StreamsOfOneToFourBytes) {
 TEST(HostileStreams, LargeJunkInputsScanInLinearTime) {
     const size_t mb = 1 << 20;
     std::vector<uint8_t> ff(10 * mb, 0xFF);
-    timespec start = now();
+    timespec start = after_ms(0);
     EXPECT_EQ(convert(ff), nullptr);
     const double ff_seconds = seconds_since(start);
 
@@ -276,7 +263,7 @@ TEST(HostileStreams, LargeJunkInputsScanInLinearTime) {
     uint32_t state = 12345;
     for (uint8_t& b : junk)
         b = uint8_t(next_random(state));
-    start = now();
+    start = after_ms(0);
     uint8_t* image = convert(junk);
     const double junk_seconds = seconds_since(start);
     if (image) release_image(image);
@@ -298,7 +285,7 @@ TEST(HostileStreams, TwentyMegabytesOfFramesConvertInLinearTime) {
         s.insert(s.end(), piece.begin(), piece.end());
         frames += frames_per_piece;
     }
-    const timespec start = now();
+    const timespec start = after_ms(0);
     uint8_t* image = convert(s);
     const double seconds = seconds_since(start);
     ASSERT_NE(image, nullptr);

@@ -3,10 +3,7 @@
 // and degenerate inputs, and the call/jump filter's edge cases.
 #include <gtest/gtest.h>
 
-#include <stdio.h>
-#include <stdlib.h>
 #include <sys/stat.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <string>
@@ -17,42 +14,16 @@
 
 namespace {
 
-struct TempDir {
-    std::string path;
-    TempDir() {
-        char name[] = "/tmp/pack_test_XXXXXX";
-        path = mkdtemp(name);
-    }
-    ~TempDir() {
-        std::string command = "rm -rf '" + path + "'";
-        EXPECT_EQ(system(command.c_str()), 0);
-    }
-};
-
-void save(const std::string& path, const std::vector<uint8_t>& data) {
-    FILE* f = fopen(path.c_str(), "wb");
-    ASSERT_TRUE(f);
-    if (!data.empty()) fwrite(data.data(), 1, data.size(), f);
-    fclose(f);
-}
-
-// Runs the packer; returns its exit status and its standard error.
+// Runs the packer; returns its exit status and what it printed.
 int run_packer(const std::string& arguments, std::string* errors) {
-    std::string command = std::string(BGLOOP_PACK_EXE) + " " + arguments + " 2>&1";
-    FILE* p = popen(command.c_str(), "r");
-    char line[512];
-    while (fgets(line, sizeof line, p))
-        *errors += line;
-    int status = pclose(p);
-    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    return run_command(std::string(BGLOOP_PACK_EXE) + " " + arguments + " 2>&1", errors);
 }
 
 std::vector<uint8_t> compress(const std::vector<uint8_t>& data, uint32_t code_size) {
-    TempDir dir;
-    save(dir.path + "/in", data);
+    const ScratchDir dir;
     std::string errors;
-    int status = run_packer("--compress --code-size " + std::to_string(code_size) + " " + dir.path +
-                                "/in " + dir.path + "/out",
+    int status = run_packer("--compress --code-size " + std::to_string(code_size) + " " +
+                                dir.write("in", data) + " " + dir.path + "/out",
                             &errors);
     EXPECT_EQ(status, 0) << errors;
     return load_file(dir.path + "/out");
@@ -129,13 +100,11 @@ TEST(Pack, CallAndJumpOperandsAtTheFilterLimits) {
 }
 
 TEST(Pack, PackerRefusesWhatIsNoExecutableAndLeavesNoOutput) {
-    TempDir dir;
-    save(dir.path + "/unpack.obj", random_bytes(100, 1));
-    save(dir.path + "/in.exe", random_bytes(5000, 2));
+    const ScratchDir dir;
+    const std::string object = dir.write("unpack.obj", random_bytes(100, 1));
+    const std::string in = dir.write("in.exe", random_bytes(5000, 2));
     std::string errors;
-    EXPECT_EQ(run_packer(dir.path + "/unpack.obj " + dir.path + "/in.exe " + dir.path + "/out.exe",
-                         &errors),
-              1);
+    EXPECT_EQ(run_packer(object + " " + in + " " + dir.path + "/out.exe", &errors), 1);
     EXPECT_EQ(errors.rfind("pack-exe: ", 0), 0u) << errors;
     EXPECT_EQ(std::count(errors.begin(), errors.end(), '\n'), 1) << errors;
     struct stat st;

@@ -20,6 +20,7 @@
 #include <unistd.h>
 
 #include "platform/posix/single_instance.h"
+#include "tests/stream_support.h"
 
 namespace {
 std::string name_of(const std::string& path) {
@@ -39,35 +40,11 @@ std::string request(const std::string& path) {
                        si_make_request(path.data(), path.size(), message));
 }
 
-timespec after_ms(int ms) {
-    timespec t;
-    clock_gettime(CLOCK_MONOTONIC, &t);
-    t.tv_sec += ms / 1000;
-    t.tv_nsec += (ms % 1000) * 1000000L;
-    if (t.tv_nsec >= 1000000000L) t.tv_nsec -= 1000000000L, ++t.tv_sec;
-    return t;
-}
-
-double seconds_since(const timespec& start) {
-    timespec now;
-    clock_gettime(CLOCK_MONOTONIC, &now);
-    return double(now.tv_sec - start.tv_sec) + (now.tv_nsec - start.tv_nsec) / 1e9;
-}
-
 // A private directory of this test, removed with all it holds.
-struct TempDir {
-    std::string path;
-    int fd;
-    TempDir() {
-        char pattern[] = "/tmp/bgloop-si-XXXXXX";
-        path = mkdtemp(pattern);
-        fd = si_open_private_directory(path.c_str(), false);
-        EXPECT_GE(fd, 0);
-    }
-    ~TempDir() {
-        close(fd);
-        std::filesystem::remove_all(path);
-    }
+struct TempDir : ScratchDir {
+    int fd = si_open_private_directory(path.c_str(), false);
+    TempDir() { EXPECT_GE(fd, 0); }
+    ~TempDir() { close(fd); }
 };
 
 // Connects to a socket file, without waiting, and sends raw bytes (or nothing).
@@ -125,6 +102,15 @@ struct Instance {
         SiClaim claim = si_claim(dir.fd, p.data(), p.size(), after_ms(ms), &other);
         if (claim == SI_CLAIMED) close(other.listener), close(other.lock);
         return claim;
+    }
+    // A later start for this path, served by the running instance, which then ends.
+    void stop_by_a_start(SiClaim* stopped) {
+        std::thread later([&] { *stopped = start(5000); });
+        server.join();
+        ASSERT_GE(result, 0);
+        si_confirm_stop(result);
+        close(result); // stands for the end of the stopped process
+        later.join();
     }
     int finish() {
         if (server.joinable()) {
@@ -276,12 +262,7 @@ TEST(SingleInstance, ListenerObeysOnlyAValidRequestForItsPath) {
     EXPECT_EQ(reply_of(send_raw(socket_path, request(instance.path + "-elsewhere"))), 'R');
 
     SiClaim stopped = SI_FAILED;
-    std::thread start([&] { stopped = instance.start(5000); });
-    instance.server.join();
-    ASSERT_GE(instance.result, 0);
-    si_confirm_stop(instance.result);
-    close(instance.result); // stands for the end of the stopped process
-    start.join();
+    instance.stop_by_a_start(&stopped);
     EXPECT_EQ(stopped, SI_STOPPED);
     close(silent);
 }
@@ -292,12 +273,7 @@ TEST(SingleInstance, RequestsWhoseSenderGaveUpAreNotObeyed) {
         close(send_raw(instance.socket_path, request(instance.path)));
     instance.serve();
     SiClaim stopped = SI_FAILED;
-    std::thread start([&] { stopped = instance.start(5000); });
-    instance.server.join();
-    ASSERT_GE(instance.result, 0);
-    si_confirm_stop(instance.result);
-    close(instance.result);
-    start.join();
+    instance.stop_by_a_start(&stopped);
     EXPECT_EQ(stopped, SI_STOPPED) << "the instance answered a request nobody waits for";
 }
 

@@ -1,15 +1,20 @@
-// Helpers for the tests that decode whole streams.
+// Helpers shared by the unit tests.
 #include "tests/stream_support.h"
 
+#include <dirent.h>
 #include <math.h>
 #include <stdio.h>
 #include <stdlib.h>
 #include <sys/wait.h>
 
+#include <gtest/gtest.h>
+
 #include <algorithm>
+#include <filesystem>
 #include <memory>
 
 #include "decoder/decoder.h"
+#include "runtime/runtime.h"
 
 std::vector<uint8_t> load_file(const std::string& path) {
     std::vector<uint8_t> data;
@@ -23,31 +28,73 @@ std::vector<uint8_t> load_file(const std::string& path) {
     return data;
 }
 
-Mp3wavRuns::Mp3wavRuns() {
-    char dir_template[] = "/tmp/mp3wav-test-XXXXXX";
-    if (mkdtemp(dir_template)) dir = dir_template;
+const std::string vectors_dir = std::string(BGLOOP_SOURCE_DIR) + "/tests/vectors/";
+
+std::vector<std::string> vector_stream_names() {
+    std::vector<std::string> names;
+    if (DIR* dir = opendir(vectors_dir.c_str())) {
+        while (dirent* e = readdir(dir)) {
+            const std::string name = e->d_name;
+            if (name.size() > 4 && name.compare(name.size() - 4, 4, ".bit") == 0)
+                names.push_back(name.substr(0, name.size() - 4));
+        }
+        closedir(dir);
+    }
+    std::sort(names.begin(), names.end());
+    return names;
 }
 
-Mp3wavRuns::~Mp3wavRuns() {
-    if (!dir.empty()) system(("rm -rf " + dir).c_str());
+ScratchDir::ScratchDir() {
+    char name[] = "/tmp/bgloop-test-XXXXXX";
+    if (mkdtemp(name)) path = name;
 }
 
-std::string Mp3wavRuns::write(const std::string& name, const std::vector<uint8_t>& bytes) const {
-    const std::string path = dir + "/" + name;
-    FILE* f = fopen(path.c_str(), "wb");
+ScratchDir::~ScratchDir() {
+    std::error_code error;
+    if (!path.empty()) std::filesystem::remove_all(path, error);
+    EXPECT_FALSE(error) << "cannot remove " << path << ": " << error.message();
+}
+
+std::string ScratchDir::write(const std::string& name, const std::vector<uint8_t>& bytes) const {
+    const std::string file = path + "/" + name;
+    FILE* f = fopen(file.c_str(), "wb");
+    EXPECT_NE(f, nullptr) << "cannot write " << file;
     if (f) {
         fwrite(bytes.data(), 1, bytes.size(), f);
         fclose(f);
     }
-    return path;
+    return file;
 }
 
-int Mp3wavRuns::run(const std::string& args, std::string* message) const {
-    const std::string err = dir + "/stderr";
-    const int status = system((std::string(BGLOOP_MP3WAV) + " " + args + " 2>" + err).c_str());
-    const std::vector<uint8_t> text = load_file(err);
-    *message = std::string(text.begin(), text.end());
+int run_command(const std::string& command, std::string* output) {
+    output->clear();
+    FILE* p = popen(command.c_str(), "r");
+    if (!p) return -1;
+    char buf[512];
+    size_t n;
+    while ((n = fread(buf, 1, sizeof buf, p)) > 0)
+        output->append(buf, n);
+    const int status = pclose(p);
     return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+int run_mp3wav(const std::string& args, std::string* message) {
+    return run_command(std::string(BGLOOP_MP3WAV) + " " + args + " 2>&1 >/dev/null", message);
+}
+
+timespec after_ms(int ms) {
+    timespec t;
+    clock_gettime(CLOCK_MONOTONIC, &t);
+    t.tv_sec += ms / 1000;
+    t.tv_nsec += (ms % 1000) * 1000000L;
+    if (t.tv_nsec >= 1000000000L) t.tv_nsec -= 1000000000L, ++t.tv_sec;
+    return t;
+}
+
+double seconds_since(const timespec& start) {
+    timespec now;
+    clock_gettime(CLOCK_MONOTONIC, &now);
+    return double(now.tv_sec - start.tv_sec) + double(now.tv_nsec - start.tv_nsec) * 1e-9;
 }
 
 uint32_t le32(const uint8_t* p) {
@@ -70,7 +117,7 @@ size_t image_size(const uint8_t* image) {
 }
 
 void release_image(const uint8_t* image) {
-    free(const_cast<uint8_t*>(image));
+    rt_movable_free(reinterpret_cast<uintptr_t>(image));
 }
 
 FeedResult feed_stream(const std::vector<uint8_t>& stream, size_t piece) {

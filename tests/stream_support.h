@@ -1,25 +1,40 @@
-// Helpers shared by the tests that decode whole streams: file loading, feeding the
-// decoder directly, reading WAVE images, and comparing decoded tones with their source.
+// Helpers shared by the unit tests: file loading, scratch folders, runs of the tools
+// under test, the monotonic clock, feeding the decoder directly, reading WAVE images,
+// and comparing decoded tones with their source.
 #pragma once
 
 #include <stddef.h>
 #include <stdint.h>
+#include <time.h>
 
 #include <string>
 #include <vector>
 
 std::vector<uint8_t> load_file(const std::string& path);
 
-// A scratch folder, removed with the record, for runs of the mp3wav under test.
-struct Mp3wavRuns {
-    std::string dir;
-    Mp3wavRuns();
-    ~Mp3wavRuns();
+// The folder of the conformance streams (NAME.bit, NAME.pcm and expected.sha256),
+// and the names of the streams in it, without ".bit", sorted.
+extern const std::string vectors_dir;
+std::vector<std::string> vector_stream_names();
+
+// A scratch folder under /tmp, removed with all it holds when the record goes.
+struct ScratchDir {
+    std::string path; // empty when no folder could be made
+    ScratchDir();
+    ~ScratchDir();
     // Writes bytes to the file `name` in the folder; returns its path.
     std::string write(const std::string& name, const std::vector<uint8_t>& bytes) const;
-    // Runs mp3wav with args; returns its exit status and stores its standard error.
-    int run(const std::string& args, std::string* message) const;
 };
+
+// Runs a shell command; returns its exit status (-1 when it did not exit) and stores
+// what it wrote to its standard output.
+int run_command(const std::string& command, std::string* output);
+// Runs the mp3wav under test with args; returns its exit status and stores its standard error.
+int run_mp3wav(const std::string& args, std::string* message);
+
+// The monotonic clock's time ms milliseconds from now, and the seconds since a time.
+timespec after_ms(int ms);
+double seconds_since(const timespec& start);
 
 uint32_t le32(const uint8_t* p);
 uint16_t le16(const uint8_t* p);
@@ -28,8 +43,9 @@ uint16_t le16(const uint8_t* p);
 std::vector<int16_t> image_samples(const uint8_t* image);
 // The image's whole length: RIFF size + 8.
 size_t image_size(const uint8_t* image);
-// Frees an image the converter returned. The player keeps its one image for life;
-// the tests make many, and on Linux the image block comes from malloc.
+// Frees an image the converter returned. The player keeps its one image for life; the
+// tests release theirs so that the leak check also covers the image blocks (on Linux a
+// block's handle is its address).
 void release_image(const uint8_t* image);
 
 struct FeedResult {
