@@ -13,9 +13,6 @@ extern void* app_instance;
 
 // Starts the playback thread for the embedded resource `resource_id`.
 void start_playback(uint32_t resource_id);
-// Has the playback thread fade the sound out over 20 ms from where the device has yet
-// to take it and release the device once the fade is heard, and waits until it has,
-// for at most 800 ms (a device that stops answering is left to the process's end);
-// returns at once while the stream is still being converted, and the device is then
-// never opened.
+// Stops it as playback_stop does (lib/playback.h): a fade, a wait of 800 ms at most,
+// and at once while the stream is still being converted, the device then never opened.
 void stop_playback();

@@ -234,7 +234,7 @@ PlaybackStatus convert_status(ConvertStatus status) {
 void release_sound() {
     rt_free(copy_a);
     rt_free(copy_b);
-    if (converted) convert_free(converted);
+    convert_free(converted);
     copy_a = copy_b = converted = nullptr;
     open_device = nullptr;
 }

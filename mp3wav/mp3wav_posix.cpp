@@ -96,34 +96,23 @@ int write_file(const char* path, const uint8_t* data, size_t size) {
 } // namespace
 
 int main(int argc, char** argv) {
-    bool gapless = false, check = false;
-    const char* paths[2] = {};
-    int path_count = 0;
-    for (int i = 1; i < argc; ++i) {
-        if (strcmp(argv[i], "--gapless") == 0)
-            gapless = true;
-        else if (strcmp(argv[i], "--check") == 0)
-            check = true;
-        else if (path_count < 2)
-            paths[path_count++] = argv[i];
-        else
-            path_count = 3;
-    }
-    if (path_count != (check ? 1 : 2)) {
-        fputs("usage: mp3wav [--gapless] IN.mp3 OUT.wav | mp3wav [--gapless] --check IN.mp3\n",
-              stderr);
+    mp3wav::Options options;
+    if (!mp3wav::parse_options(argc, argv, &options)) {
+        fprintf(stderr, "%s\n", mp3wav::usage);
         return 1;
     }
+    const char* const* paths = options.paths;
     uint32_t size = 0;
     uint8_t* stream = read_file(paths[0], &size);
     if (!stream) return fail("cannot read", paths[0], strerror(errno));
     // A check asks what the player would do with the file: it plays a WAVE file as it is.
-    if (check && mp3wav::is_riff(stream, size)) {
+    if (options.check && mp3wav::is_riff(stream, size)) {
         free(stream);
         return 0;
     }
     ConvertReport report;
-    const uint8_t* image = convert_mp3_report(stream, size, gapless ? convert_gapless : 0, &report);
+    const uint8_t* image =
+        convert_mp3_report(stream, size, options.gapless ? convert_gapless : 0, &report);
     free(stream);
     mp3wav::Line lines[2];
     if (!image) {
@@ -131,10 +120,9 @@ int main(int argc, char** argv) {
         fprintf(stderr, "%s\n", lines[0].text);
         return 1;
     }
-    const uint32_t riff_size = image[4] | image[5] << 8 | image[6] << 16 | (uint32_t)image[7] << 24;
-    if (!check && write_file(paths[1], image, (size_t)riff_size + 8) != 0)
+    if (!options.check && write_file(paths[1], image, mp3wav::image_bytes(image)) != 0)
         return fail("cannot write", paths[1], strerror(errno));
-    const int count = mp3wav::seam_lines(report, gapless, lines);
+    const int count = mp3wav::seam_lines(report, options.gapless, lines);
     for (int i = 0; i < count; ++i)
         fprintf(stderr, "%s\n", lines[i].text);
     return 0;

@@ -92,14 +92,6 @@ uint8_t* read_file(const char* path, uint32_t* size) {
     return data;
 }
 
-bool same(const char* a, const char* b) {
-    while (*a && *a == *b) {
-        ++a;
-        ++b;
-    }
-    return *a == *b;
-}
-
 // Writes the image to PATH.tmp and moves it over PATH; false leaves no file behind.
 bool write_file(const char* path, const uint8_t* data, uint32_t size) {
     uint32_t len = 0;
@@ -136,38 +128,26 @@ extern "C" void mp3wav_entry() {
     rt_memcpy(copy, line, len + 1);
     char* argv[5];
     const int argc = split_command_line(copy, argv, 5);
-    bool gapless = false, check = false;
-    const char* paths[2] = {};
-    int path_count = 0;
-    for (int i = 1; i < argc && i < 5; ++i) {
-        if (same(argv[i], "--gapless"))
-            gapless = true;
-        else if (same(argv[i], "--check"))
-            check = true;
-        else if (path_count < 2)
-            paths[path_count++] = argv[i];
-        else
-            path_count = 3;
-    }
-    if (argc > 5 || path_count != (check ? 1 : 2))
-        fail("usage: mp3wav [--gapless] IN.mp3 OUT.wav | mp3wav [--gapless] --check IN.mp3");
+    mp3wav::Options options;
+    if (argc > 5 || !mp3wav::parse_options(argc, argv, &options)) fail(mp3wav::usage);
+    const char* const* paths = options.paths;
 
     uint32_t size = 0;
     const uint8_t* stream = read_file(paths[0], &size);
     if (!stream) fail("mp3wav: cannot read ", paths[0]);
     // A check asks what the player would do with the file: it plays a WAVE file as it is.
-    if (check && mp3wav::is_riff(stream, size)) ExitProcess(0);
+    if (options.check && mp3wav::is_riff(stream, size)) ExitProcess(0);
     ConvertReport report;
-    const uint8_t* image = convert_mp3_report(stream, size, gapless ? convert_gapless : 0, &report);
+    const uint8_t* image =
+        convert_mp3_report(stream, size, options.gapless ? convert_gapless : 0, &report);
     mp3wav::Line lines[2];
     if (!image) {
         mp3wav::failure_line(report, &lines[0]);
         fail(lines[0].text);
     }
-    const uint32_t riff_size = image[4] | image[5] << 8 | image[6] << 16 | (uint32_t)image[7] << 24;
-    if (!check && !write_file(paths[1], image, riff_size + 8))
+    if (!options.check && !write_file(paths[1], image, mp3wav::image_bytes(image)))
         fail("mp3wav: cannot write ", paths[1]);
-    const int count = mp3wav::seam_lines(report, gapless, lines);
+    const int count = mp3wav::seam_lines(report, options.gapless, lines);
     for (int i = 0; i < count; ++i)
         print(lines[i].text);
     ExitProcess(0);

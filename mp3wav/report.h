@@ -1,6 +1,6 @@
-// The lines mp3wav prints about a conversion, built without the C library so that
-// both front ends share them: the one-line reason of a failure, and the seam report
-// (the stream's gapless information, and a jump at the loop point that clicks).
+// What mp3wav's two front ends share, built without the C library: the command line,
+// and the lines it prints about a conversion (the one-line reason of a failure, and the
+// seam report: the stream's gapless information, and a jump at the loop point that clicks).
 #pragma once
 
 #include <stdint.h>
@@ -30,18 +30,52 @@ struct Line {
         return *this;
     }
     Line& put(uint32_t v) {
-        char digits[10];
-        int n = 0;
-        do
-            digits[n++] = char('0' + v % 10);
-        while (v /= 10);
         char s[11];
-        for (int i = 0; i < n; ++i)
-            s[i] = digits[n - 1 - i];
-        s[n] = 0;
-        return put(s);
+        char* p = s + sizeof s - 1;
+        *p = 0;
+        do
+            *--p = char('0' + v % 10);
+        while (v /= 10);
+        return put(p);
     }
 };
+
+const char usage[] = "usage: mp3wav [--gapless] IN.mp3 OUT.wav | mp3wav [--gapless] --check IN.mp3";
+
+struct Options {
+    bool gapless = false;
+    bool check = false;
+    const char* paths[2] = {}; // IN, and OUT.wav unless check
+};
+
+inline bool same(const char* a, const char* b) {
+    while (*a && *a == *b) {
+        ++a;
+        ++b;
+    }
+    return *a == *b;
+}
+
+// Reads argv[1..argc - 1] into *options; false when they are not a command of usage.
+inline bool parse_options(int argc, const char* const* argv, Options* options) {
+    int path_count = 0;
+    for (int i = 1; i < argc; ++i) {
+        if (same(argv[i], "--gapless"))
+            options->gapless = true;
+        else if (same(argv[i], "--check"))
+            options->check = true;
+        else if (path_count < 2)
+            options->paths[path_count++] = argv[i];
+        else
+            path_count = 3;
+    }
+    return path_count == (options->check ? 1 : 2);
+}
+
+// The length of a WAVE image the converter returned, from its RIFF size.
+inline uint32_t image_bytes(const uint8_t* image) {
+    return (image[4] | image[5] << 8 | image[6] << 16 | uint32_t(image[7]) << 24) + 8;
+}
 
 // True for a RIFF file, which the player embeds and plays as it is.
 inline bool is_riff(const uint8_t* data, uint32_t size) {
