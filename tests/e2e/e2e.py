@@ -157,11 +157,16 @@ def silent(capture):
     return capture.count(0) == len(capture)
 
 
+def silent_frames(data, backwards=False):
+    """Whole sample frames of silence at the start of data, or at its end."""
+    stripped = data.rstrip(b"\0") if backwards else data.lstrip(b"\0")
+    return (len(data) - len(stripped)) // FRAME
+
+
 def plays_from(capture, image):
     """True when a quarter second of the capture, taken after the sound began, is a
     stretch of the image looped: the samples are the player's, bit for bit."""
-    start = len(capture) - len(capture.lstrip(b"\0"))
-    start = start // FRAME * FRAME + RATE * FRAME // 10
+    start = silent_frames(capture) * FRAME + RATE * FRAME // 10
     window = capture[start:start + RATE * FRAME // 4]
     return len(window) == RATE * FRAME // 4 and (image + image).find(window) >= 0
 
@@ -474,8 +479,7 @@ def loops_through(capture, image):
     loop_point = (position // frames + 1) * frames
     # Where the image begins or ends in silence, a gap and an underrun look alike:
     # none may come so near the loop point.
-    lead = (len(image) - len(image.lstrip(b"\0"))) // FRAME
-    trail = (len(image) - len(image.rstrip(b"\0"))) // FRAME
+    lead, trail = silent_frames(image), silent_frames(image, True)
 
     def near_loop_point(frame):
         return frame < lead + BLOCK or frame >= frames - trail - BLOCK

@@ -19,7 +19,7 @@ import sys
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 import e2e  # noqa: E402
-from e2e import FRAME, RATE, check, seconds_of  # noqa: E402
+from e2e import FRAME, RATE, check, seconds_of, silent_frames  # noqa: E402
 
 SOURCE_FRAMES = int(1.5 * RATE)  # the tagged stream's source
 TAG_FRAME_SAMPLES = 1152
@@ -39,12 +39,6 @@ def image_of(case, gapless):
           "the tagged stream's image is not 44.1 kHz stereo")
     size, = struct.unpack("<I", wave[40:44])
     return wave[44:44 + size], result.stderr.strip()
-
-
-def silent_frames(data, backwards):
-    """Sample frames of silence at the start of data, or at its end."""
-    stripped = data.rstrip(b"\0") if backwards else data.lstrip(b"\0")
-    return (len(data) - len(stripped)) // FRAME
 
 
 def plays_back_to_back(case, player, image):
