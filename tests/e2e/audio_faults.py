@@ -10,28 +10,17 @@ replacement holds up the reopening, ends the player as quickly.
 Usage: audio_faults.py CASE --bin E2E_BUILD_DIR --source SOURCE_DIR
 Exit code 0 passed, 1 failed, 77 skipped.
 """
-import contextlib
 import os
 import signal
-import subprocess
 import sys
 import time
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 import e2e  # noqa: E402
-from e2e import check, plays_from  # noqa: E402
+from e2e import check, frozen, plays_from  # noqa: E402
 
 STOP_BOUND = 1.5  # seconds from a stop request to the player's exit
 COMEBACK = 8.0  # seconds a replaced server may wait for the player's sound
-
-
-@contextlib.contextmanager
-def frozen(sound):
-    os.kill(sound.process.pid, signal.SIGSTOP)
-    try:
-        yield
-    finally:
-        os.kill(sound.process.pid, signal.SIGCONT)
 
 
 def replace_server(sound, gap=0.0):
@@ -40,20 +29,7 @@ def replace_server(sound, gap=0.0):
     sound.process.kill()
     sound.process.wait()
     time.sleep(gap)
-    sound.process = subprocess.Popen(sound.process.args, env=sound.env, stdin=subprocess.DEVNULL,
-                                     stdout=sound.log, stderr=sound.log)
-    deadline = time.monotonic() + 10
-    while subprocess.call(["pactl", "info"], env=sound.env, stdout=subprocess.DEVNULL,
-                          stderr=subprocess.DEVNULL) != 0:
-        check(sound.process.poll() is None and time.monotonic() < deadline,
-              "the replacement server did not start; see its log in " + sound.root)
-        time.sleep(0.1)
-
-
-def playing(case, path, image):
-    pid = case.players.start_first(path)
-    check(plays_from(case.sound.capture(1.0), image), "the player does not play")
-    return pid
+    sound.start("the replacement server")
 
 
 def stop_within_bound(case, path, pid, how):
@@ -74,8 +50,8 @@ def case_frozen_server(case):
     image = case.image(case.stream("short.mp3"))
     path = case.player("e2e_player_short")
     for how in ("a second start", "SIGTERM"):
-        pid = playing(case, path, image)
-        with frozen(case.sound):
+        pid = case.playing(path, image)
+        with frozen(case.sound.process.pid):
             # Long enough for the device's buffer to fill and its writes to stall.
             time.sleep(0.5)
             stop_within_bound(case, path, pid, how)
@@ -84,7 +60,7 @@ def case_frozen_server(case):
 def case_lost_server(case):
     image = case.image(case.stream("short.mp3"))
     path = case.player("e2e_player_short")
-    pid = playing(case, path, image)
+    pid = case.playing(path, image)
     # Gone for a while: the player finds out and tries again in vain.
     replace_server(case.sound, gap=2.0)
     check(case.players.wait_exit(pid, 0) is None, "the player ended when its server died")
@@ -99,9 +75,9 @@ def case_lost_server(case):
     stop_within_bound(case, path, pid, "SIGTERM")
 
     replace_server(case.sound)
-    pid = playing(case, path, image)
+    pid = case.playing(path, image)
     replace_server(case.sound)
-    with frozen(case.sound):
+    with frozen(case.sound.process.pid):
         # The player's next attempt connects and waits for an answer that never comes.
         time.sleep(1.5)
         stop_within_bound(case, path, pid, "a second start")

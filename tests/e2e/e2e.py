@@ -12,6 +12,7 @@ Usage: e2e.py CASE --bin E2E_BUILD_DIR --source SOURCE_DIR
 Exit code 0 passed, 1 failed, 77 skipped.
 """
 import argparse
+import contextlib
 import ctypes
 import os
 import select
@@ -67,19 +68,27 @@ class SoundServer:
         with open(os.path.join(root, ".asoundrc"), "w") as f:
             f.write("pcm.!default { type pulse }\nctl.!default { type pulse }\n")
         self.log = open(os.path.join(root, "pulseaudio.log"), "w")
-        self.process = subprocess.Popen(
-            ["pulseaudio", "-n", "--daemonize=no", "--exit-idle-time=-1", "--disallow-exit",
-             "--log-target=stderr",
-             "-L", "module-native-protocol-unix socket=%s auth-anonymous=1" % socket,
-             "-L", "module-null-sink sink_name=%s rate=%d format=s16le channels=2" % (SINK, RATE)],
-            env=self.env, stdin=subprocess.DEVNULL, stdout=self.log, stderr=self.log)
+        self.command = [
+            "pulseaudio", "-n", "--daemonize=no", "--exit-idle-time=-1", "--disallow-exit",
+            "--log-target=stderr",
+            "-L", "module-native-protocol-unix socket=%s auth-anonymous=1" % socket,
+            "-L", "module-null-sink sink_name=%s rate=%d format=s16le channels=2" % (SINK, RATE)]
         self.root = root
+        try:
+            self.start("the PulseAudio server")
+        except Failure:
+            self.close()
+            raise
+
+    def start(self, what):
+        """Starts the server (again) on this test's socket and waits until it answers."""
+        self.process = subprocess.Popen(self.command, env=self.env, stdin=subprocess.DEVNULL,
+                                        stdout=self.log, stderr=self.log)
         deadline = time.monotonic() + 10
         while subprocess.call(["pactl", "info"], env=self.env, stdout=subprocess.DEVNULL,
                               stderr=subprocess.DEVNULL) != 0:
-            if self.process.poll() is not None or time.monotonic() > deadline:
-                self.close()
-                raise Failure("the PulseAudio server did not start; see its log in " + root)
+            check(self.process.poll() is None and time.monotonic() <= deadline,
+                  "%s did not start; see its log in %s" % (what, self.root))
             time.sleep(0.1)
 
     def capture(self, seconds):
@@ -148,13 +157,45 @@ def silent(capture):
     return capture.count(0) == len(capture)
 
 
+def silent_frames(data, backwards=False):
+    """Whole sample frames of silence at the start of data, or at its end."""
+    stripped = data.rstrip(b"\0") if backwards else data.lstrip(b"\0")
+    return (len(data) - len(stripped)) // FRAME
+
+
 def plays_from(capture, image):
     """True when a quarter second of the capture, taken after the sound began, is a
     stretch of the image looped: the samples are the player's, bit for bit."""
-    start = len(capture) - len(capture.lstrip(b"\0"))
-    start = start // FRAME * FRAME + RATE * FRAME // 10
+    start = silent_frames(capture) * FRAME + RATE * FRAME // 10
     window = capture[start:start + RATE * FRAME // 4]
     return len(window) == RATE * FRAME // 4 and (image + image).find(window) >= 0
+
+
+def find_frame(data, piece, start=0):
+    """The first offset from start on where data holds piece on a sample frame's
+    boundary, or -1."""
+    at = data.find(piece, start)
+    while at >= 0 and at % FRAME:
+        at = data.find(piece, at + 1)
+    return at
+
+
+def socket_name(path):
+    """The name of the socket file of the player at path (platform/posix/single_instance.cpp)."""
+    h = 14695981039346656037
+    for byte in path.encode():
+        h = ((h ^ byte) * 1099511628211) & 0xFFFFFFFFFFFFFFFF
+    return "MAVEK-SOUND-%016x" % h
+
+
+@contextlib.contextmanager
+def frozen(pid):
+    """Holds the process pid stopped (SIGSTOP) while the block runs."""
+    os.kill(pid, signal.SIGSTOP)
+    try:
+        yield
+    finally:
+        os.kill(pid, signal.SIGCONT)
 
 
 def processes():
@@ -195,6 +236,13 @@ class Players:
             process.communicate()
             raise Failure("%s did not return within %d s" % (" ".join(command), timeout))
         return process.returncode, time.monotonic() - begin
+
+    def launch(self, command, env=None):
+        """Starts command without waiting for it, its output discarded; gives its process."""
+        process = subprocess.Popen(command, env=env or self.env, stdin=subprocess.DEVNULL,
+                                   stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        self.running.add(process.pid)
+        return process
 
     def start_first(self, path):
         """Starts a first instance from a terminal-like start; returns the detached pid."""
@@ -244,6 +292,7 @@ class Players:
 
 class Case:
     def __init__(self, args, root):
+        self.args = args
         self.bin = args.bin
         self.source = args.source
         self.root = root
@@ -252,11 +301,21 @@ class Case:
 
     def player(self, name, folder="players"):
         """A copy of a test player in a folder of this test, so no other test shares its path."""
+        return self.copy(os.path.join(self.bin, name), folder, "bgloop")
+
+    def copy(self, source, folder, name):
+        """A copy of the file source, named name, in a folder of this test."""
         directory = os.path.join(self.root, folder)
         os.makedirs(directory, exist_ok=True)
-        path = os.path.join(directory, "bgloop")
-        shutil.copy2(os.path.join(self.bin, name), path)
+        path = os.path.join(directory, name)
+        shutil.copy2(source, path)
         return path
+
+    def playing(self, path, image):
+        """Starts a first instance of path and checks that it plays image; gives its pid."""
+        pid = self.players.start_first(path)
+        check(plays_from(self.sound.capture(1.0), image), "the player does not play")
+        return pid
 
     def image(self, stream):
         """The samples a player embedding stream plays in its loop."""
@@ -331,8 +390,7 @@ def case_signals(case):
     image = case.image(case.stream("short.mp3"))
     path = case.player("e2e_player_short")
     for sig in (signal.SIGTERM, signal.SIGINT, signal.SIGHUP):
-        pid = case.players.start_first(path)
-        check(plays_from(case.sound.capture(1.0), image), "the player does not play")
+        pid = case.playing(path, image)
         os.kill(pid, sig)
         status = case.players.wait_exit(pid, 1.5)
         check(status == 0, "after %s the player's exit was %s" % (sig.name, status))
@@ -409,10 +467,7 @@ def loops_through(capture, image):
         while end < min(i + BLOCK, count) and capture[end * FRAME:(end + 1) * FRAME] != silence:
             end += 1
         for length in (end - i, min(end - i, BLOCK // 16)):
-            block = capture[i * FRAME:(i + length) * FRAME]
-            at = doubled.find(block, after * FRAME)
-            while at >= 0 and at % FRAME:
-                at = doubled.find(block, at + 1)
+            at = find_frame(doubled, capture[i * FRAME:(i + length) * FRAME], after * FRAME)
             if at >= 0:
                 return at // FRAME
         return -1
@@ -424,8 +479,7 @@ def loops_through(capture, image):
     loop_point = (position // frames + 1) * frames
     # Where the image begins or ends in silence, a gap and an underrun look alike:
     # none may come so near the loop point.
-    lead = (len(image) - len(image.lstrip(b"\0"))) // FRAME
-    trail = (len(image) - len(image.rstrip(b"\0"))) // FRAME
+    lead, trail = silent_frames(image), silent_frames(image, True)
 
     def near_loop_point(frame):
         return frame < lead + BLOCK or frame >= frames - trail - BLOCK
@@ -463,6 +517,20 @@ def loops_through(capture, image):
     return underruns
 
 
+def follows_loop(sound, image):
+    """Captures the sound from its first sample on, through a loop point, and follows it
+    with loops_through; gives the underruns."""
+    capture = sound.capture_from_sound(seconds_of(len(image)) + 1.5, timeout=30)
+    try:
+        return loops_through(capture, image)
+    except SeamFailure as e:
+        # An underrun may fall on the loop point by chance, but a fault of the
+        # player's comes back at the next one.
+        print("at the first loop point: %s; listening to the next" % e)
+        capture = sound.capture_from_sound(seconds_of(len(image)) + 1.5, timeout=5)
+        return loops_through(capture, image)
+
+
 def windows_build(case):
     """The Windows build's player, the stream it embeds and scripts/wine-run, with the
     Wine prefix made (once; later runs find it made) before anything is timed."""
@@ -488,18 +556,8 @@ def windows_build(case):
 def case_wine(case):
     exe, stream, wine_run = windows_build(case)
     image = case.image(stream)
-    first = subprocess.Popen([wine_run, exe], env=case.sound.env, stdin=subprocess.DEVNULL,
-                             stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
-    case.players.running.add(first.pid)
-    capture = case.sound.capture_from_sound(seconds_of(len(image)) + 1.5, timeout=30)
-    try:
-        underruns = loops_through(capture, image)
-    except SeamFailure as e:
-        # An underrun may fall on the loop point by chance, but a fault of the
-        # player's comes back at the next one.
-        print("at the first loop point: %s; listening to the next" % e)
-        capture = case.sound.capture_from_sound(seconds_of(len(image)) + 1.5, timeout=5)
-        underruns = loops_through(capture, image)
+    first = case.players.launch([wine_run, exe])
+    underruns = follows_loop(case.sound, image)
     code, took = case.players.run([wine_run, exe], timeout=30)
     check(code == 0, "the second start under Wine exited with %d" % code)
     status = case.players.wait_exit(first.pid, 2.0)
@@ -522,17 +580,20 @@ CASES = {
 }
 
 
-def run_cases(cases):
-    """main() for a script of further cases."""
+def run_cases(cases, *options):
+    """main() for a script of further cases; `options` are the required command-line
+    options of its own, whose values its cases find in case.args."""
     CASES.update(cases)
-    return main()
+    return main(options)
 
 
-def main():
+def main(options=()):
     parser = argparse.ArgumentParser()
     parser.add_argument("case", choices=sorted(CASES))
     parser.add_argument("--bin", required=True)
     parser.add_argument("--source", required=True)
+    for option in options:
+        parser.add_argument(option, required=True)
     args = parser.parse_args()
     # Detached players become our children, so their exit codes reach us.
     libc = ctypes.CDLL(None, use_errno=True)

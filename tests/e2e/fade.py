@@ -11,7 +11,6 @@ Exit code 0 passed, 1 failed, 77 skipped.
 import array
 import os
 import signal
-import subprocess
 import sys
 import threading
 import time
@@ -58,10 +57,8 @@ def check_fade(capture, image, how):
         end -= 1
     check(ANCHOR <= end <= len(played) // 2 - 100 * MS,
           "the sound does not end within the capture after %s" % how)
-    doubled, block = image + image, capture[(end - ANCHOR) * FRAME:(end - ANCHOR + 10 * MS) * FRAME]
-    at = doubled.find(block)
-    while at >= 0 and at % FRAME:
-        at = doubled.find(block, at + 1)
+    at = e2e.find_frame(image + image,
+                        capture[(end - ANCHOR) * FRAME:(end - ANCHOR + 10 * MS) * FRAME])
     check(at >= 0, "the sound 80 ms before its end is not the image's")
     gains = []  # None where the image is too quiet to tell
     for start in range(end - ANCHOR, end, MS):
@@ -117,9 +114,7 @@ def case_wine(case):
     # measure takes for a fault, and a busy spell of the machine may outlast one try:
     # two more tries are allowed.
     for attempt in (1, 2, 3):
-        first = subprocess.Popen([wine_run, exe], env=case.sound.env, stdin=subprocess.DEVNULL,
-                                 stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
-        case.players.running.add(first.pid)
+        first = case.players.launch([wine_run, exe])
         case.sound.capture_from_sound(1.0, timeout=30)
 
         def stop():

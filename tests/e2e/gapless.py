@@ -12,7 +12,6 @@ silence at its loop point. The figures at the captured loop point are printed.
 Usage: gapless.py CASE --bin E2E_BUILD_DIR --source SOURCE_DIR --mp3wav MP3WAV
 Exit code 0 passed, 1 failed, 77 skipped.
 """
-import argparse
 import os
 import struct
 import subprocess
@@ -20,16 +19,16 @@ import sys
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 import e2e  # noqa: E402
-from e2e import FRAME, RATE, check, seconds_of  # noqa: E402
+from e2e import FRAME, RATE, check, seconds_of, silent_frames  # noqa: E402
 
 SOURCE_FRAMES = int(1.5 * RATE)  # the tagged stream's source
 TAG_FRAME_SAMPLES = 1152
 
 
-def image_of(case, mp3wav, gapless):
+def image_of(case, gapless):
     """The sample data of mp3wav's image of the tagged stream, and its report."""
     out = os.path.join(case.root, "image.wav")
-    command = [mp3wav] + (["--gapless"] if gapless else []) + [case.stream("tagged.mp3"), out]
+    command = [case.args.mp3wav] + (["--gapless"] if gapless else []) + [case.stream("tagged.mp3"), out]
     result = subprocess.run(command, capture_output=True, text=True)
     check(result.returncode == 0, "mp3wav: " + result.stderr.strip())
     with open(out, "rb") as f:
@@ -40,12 +39,6 @@ def image_of(case, mp3wav, gapless):
           "the tagged stream's image is not 44.1 kHz stereo")
     size, = struct.unpack("<I", wave[40:44])
     return wave[44:44 + size], result.stderr.strip()
-
-
-def silent_frames(data, backwards):
-    """Sample frames of silence at the start of data, or at its end."""
-    stripped = data.rstrip(b"\0") if backwards else data.lstrip(b"\0")
-    return (len(data) - len(stripped)) // FRAME
 
 
 def plays_back_to_back(case, player, image):
@@ -77,8 +70,8 @@ def report(what, image, silence, step):
                                    silence, 1000.0 * silence / RATE, step))
 
 
-def case_seam_today(case, mp3wav):
-    image, seam_report = image_of(case, mp3wav, False)
+def case_seam_today(case):
+    image, seam_report = image_of(case, False)
     check("without --gapless the loop carries" in seam_report,
           "mp3wav does not report the tag: " + seam_report)
     print(seam_report)
@@ -88,9 +81,9 @@ def case_seam_today(case, mp3wav):
     check(silence >= TAG_FRAME_SAMPLES, "the loop point of today's image is not silent")
 
 
-def case_seam_gapless(case, mp3wav):
-    whole, _ = image_of(case, mp3wav, False)
-    image, seam_report = image_of(case, mp3wav, True)
+def case_seam_gapless(case):
+    whole, _ = image_of(case, False)
+    image, seam_report = image_of(case, True)
     print(seam_report)
     check(len(image) == SOURCE_FRAMES * FRAME,
           "the trimmed image is %d sample frames, its source %d" % (len(image) // FRAME,
@@ -109,15 +102,6 @@ CASES = {
 }
 
 
-def main():
-    # The converter under test; the rest of the command line is e2e.py's.
-    parser = argparse.ArgumentParser()
-    parser.add_argument("--mp3wav", required=True)
-    args, rest = parser.parse_known_args()
-    sys.argv[1:] = rest
-    return e2e.run_cases({name: (lambda case, run=run: run(case, args.mp3wav))
-                          for name, run in CASES.items()})
-
-
 if __name__ == "__main__":
-    sys.exit(main())
+    # The converter under test.
+    sys.exit(e2e.run_cases(CASES, "--mp3wav"))

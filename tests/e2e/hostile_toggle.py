@@ -23,21 +23,9 @@ import sys
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 import e2e  # noqa: E402
-from e2e import check, plays_from  # noqa: E402
+from e2e import check, plays_from, socket_name  # noqa: E402
 
 NOBODY = 65534
-
-
-def socket_name(path):
-    """The name of the player's socket file (platform/posix/single_instance.cpp)."""
-    h = 14695981039346656037
-    for byte in path:
-        h = ((h ^ byte) * 1099511628211) & 0xFFFFFFFFFFFFFFFF
-    return "MAVEK-SOUND-%016x" % h
-
-
-def runtime_dir(case):
-    return case.sound.env["XDG_RUNTIME_DIR"]
 
 
 def request(path):
@@ -128,10 +116,9 @@ def stranger_request(path, message):
 def case_strangers(case):
     image = case.image(case.stream("short.mp3"))
     path = case.player("e2e_player_short")
-    name = socket_name(path.encode())
-    directory = runtime_dir(case)
-    pid = case.players.start_first(path)
-    check(plays_from(case.sound.capture(1.0), image), "the player does not play")
+    name = socket_name(path)
+    directory = case.sound.env["XDG_RUNTIME_DIR"]
+    pid = case.playing(path, image)
 
     socket_path = os.path.join(directory, name)
     # Everything on the way is open to others but the runtime directory itself.
@@ -175,7 +162,7 @@ def case_hashed_name(case):
     os.makedirs(directory, mode=0o700)
     case.sound.env["XDG_RUNTIME_DIR"] = directory
     pid = case.players.start_first(path)
-    name = socket_name(path.encode())
+    name = socket_name(path)
     check(os.path.exists(os.path.join(directory, name)), "the socket is not in the long directory")
     s = connect(directory, name)
     s.send(request((path + "-elsewhere").encode()))
@@ -188,7 +175,7 @@ def case_hashed_name(case):
 def case_squatter(case):
     image = case.image(case.stream("short.mp3"))
     path = case.player("e2e_player_short")
-    name = socket_name(path.encode())
+    name = socket_name(path)
     # The player runs as root, so it falls back to root's home.
     fallback = os.path.join(os.path.expanduser("~root"), ".cache", "mavek-sound")
     os.chmod(case.root, 0o711)

@@ -26,15 +26,6 @@ NO_ANSWER = 2  # a start's exit code when the running instance did not answer in
 START_LIMIT = 6.0  # seconds: the start's own deadline is 3 s; the rest is a loaded machine's margin
 
 
-def endpoint(case, path):
-    """The socket file of the player at path (platform/posix/single_instance.cpp): in
-    $XDG_RUNTIME_DIR, which is private in the test's sound server."""
-    h = 14695981039346656037
-    for byte in path.encode():
-        h = ((h ^ byte) * 1099511628211) & 0xFFFFFFFFFFFFFFFF
-    return os.path.join(case.sound.env["XDG_RUNTIME_DIR"], "MAVEK-SOUND-%016x" % h)
-
-
 def cpu_seconds(pid):
     """User and system time of every thread of a process."""
     with open("/proc/%d/stat" % pid) as f:
@@ -61,11 +52,9 @@ def finish(process, timeout):
 def case_frozen(case):
     image = case.image(case.stream("short.mp3"))
     path = case.player("e2e_player_short")
-    pid = case.players.start_first(path)
-    check(plays_from(case.sound.capture(1.0), image), "the player does not play")
+    pid = case.playing(path, image)
     results = []
-    os.kill(pid, signal.SIGSTOP)
-    try:
+    with e2e.frozen(pid):
         # Twelve starts at once: the instance's queue is full from the tenth on.
         starts = []
         for _ in range(12):
@@ -84,8 +73,6 @@ def case_frozen(case):
         for i, (process, _) in enumerate(starts):
             code, took = ended.get(i) or finish(process, 0)
             results.append(("interrupted" if i == 10 else "start", code, took))
-    finally:
-        os.kill(pid, signal.SIGCONT)
     for i, (kind, code, took) in enumerate(results):
         print("%s %2d: exit %s after %.2f s" % (kind, i + 1, code, took))
     for i, (kind, code, took) in enumerate(results):
@@ -133,8 +120,7 @@ def case_simultaneous(case):
 def case_accept_failure(case):
     image = case.image(case.stream("short.mp3"))
     path = case.player("e2e_player_short")
-    pid = case.players.start_first(path)
-    check(plays_from(case.sound.capture(1.0), image), "the player does not play")
+    pid = case.playing(path, image)
     before = cpu_seconds(pid)
     time.sleep(2.0)
     playing = cpu_seconds(pid) - before
@@ -142,12 +128,14 @@ def case_accept_failure(case):
     limits = resource.prlimit(pid, resource.RLIMIT_NOFILE)
     open_now = len(os.listdir("/proc/%d/fd" % pid))
     resource.prlimit(pid, resource.RLIMIT_NOFILE, (open_now + 2, limits[1]))
+    # In $XDG_RUNTIME_DIR, which is private in the test's sound server.
+    endpoint = os.path.join(case.sound.env["XDG_RUNTIME_DIR"], e2e.socket_name(path))
     flood = []
     for _ in range(64):
         s = socket.socket(socket.AF_UNIX, socket.SOCK_SEQPACKET)
         s.setblocking(False)
         try:
-            s.connect(endpoint(case, path))
+            s.connect(endpoint)
             flood.append(s)
         except OSError:
             s.close()

@@ -10,7 +10,6 @@ Usage: library.py CASE --bin E2E_BUILD_DIR --source SOURCE_DIR --calls LIBRARY_C
        --example PLAY_FILE
 Exit code 0 passed, 1 failed, 77 skipped.
 """
-import argparse
 import os
 import subprocess
 import sys
@@ -18,7 +17,7 @@ import time
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 import e2e  # noqa: E402
-from e2e import check, seconds_of  # noqa: E402
+from e2e import check  # noqa: E402
 
 
 def run_calls(calls, env, tests, what):
@@ -29,14 +28,14 @@ def run_calls(calls, env, tests, what):
     check("[  SKIPPED ]" not in result.stdout, "library_calls skipped tests " + what)
 
 
-def case_calls(case, calls, _):
-    run_calls(calls, case.sound.env, "Library.*", "with a sound server")
+def case_calls(case):
+    run_calls(case.args.calls, case.sound.env, "Library.*", "with a sound server")
 
 
-def case_no_device(case, calls, _):
+def case_no_device(case):
     env = dict(case.sound.env, PULSE_SERVER="unix:" + os.path.join(case.root, "no-server"),
                BGLOOP_TEST_NO_DEVICE="1")
-    run_calls(calls, env, "LibraryWithoutDevice.*", "without a device")
+    run_calls(case.args.calls, env, "LibraryWithoutDevice.*", "without a device")
 
 
 def plays_until_enter(case, command):
@@ -46,13 +45,7 @@ def plays_until_enter(case, command):
                                stderr=subprocess.PIPE)
     case.players.running.add(program.pid)
     try:
-        capture = case.sound.capture_from_sound(seconds_of(len(image)) + 1.5, timeout=30)
-        try:
-            underruns = e2e.loops_through(capture, image)
-        except e2e.SeamFailure as e:
-            print("at the first loop point: %s; listening to the next" % e)
-            capture = case.sound.capture_from_sound(seconds_of(len(image)) + 1.5, timeout=5)
-            underruns = e2e.loops_through(capture, image)
+        underruns = e2e.follows_loop(case.sound, image)
         begin = time.monotonic()
         out, err = program.communicate(b"\n", timeout=10)
         took = time.monotonic() - begin
@@ -69,11 +62,11 @@ def plays_until_enter(case, command):
           (underruns, took))
 
 
-def case_example(case, _, example):
-    plays_until_enter(case, [example])
+def case_example(case):
+    plays_until_enter(case, [case.args.example])
 
 
-def case_example_wine(case, _, example):
+def case_example_wine(case):
     exe, _, wine_run = e2e.windows_build(case)
     plays_until_enter(case, [wine_run, os.path.join(os.path.dirname(os.path.dirname(exe)),
                                                     "examples", "play_file.exe")])
@@ -86,17 +79,6 @@ CASES = {
     "example_wine": case_example_wine,
 }
 
-
-def main():
-    # The programs under test; the rest of the command line is e2e.py's.
-    parser = argparse.ArgumentParser()
-    parser.add_argument("--calls", required=True)
-    parser.add_argument("--example", required=True)
-    args, rest = parser.parse_known_args()
-    sys.argv[1:] = rest
-    return e2e.run_cases({name: (lambda case, run=run: run(case, args.calls, args.example))
-                          for name, run in CASES.items()})
-
-
 if __name__ == "__main__":
-    sys.exit(main())
+    # The programs under test.
+    sys.exit(e2e.run_cases(CASES, "--calls", "--example"))

@@ -10,7 +10,6 @@ Usage: wine_faults.py CASE --bin E2E_BUILD_DIR --source SOURCE_DIR
 Exit code 0 passed, 1 failed, 77 skipped.
 """
 import os
-import signal
 import subprocess
 import sys
 import time
@@ -31,19 +30,11 @@ class WineStarts:
         self.exe, self.stream, self.wine_run = e2e.windows_build(case)
 
     def copy(self, folder):
-        directory = os.path.join(self.case.root, folder)
-        os.makedirs(directory, exist_ok=True)
-        path = os.path.join(directory, "bgloop.exe")
-        subprocess.run(["cp", self.exe, path], check=True)
-        return path
+        return self.case.copy(self.exe, folder, "bgloop.exe")
 
     def launch(self, path):
         """Starts path without waiting; its pid is the Windows process's."""
-        process = subprocess.Popen([self.wine_run, path], env=self.case.sound.env,
-                                   stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL,
-                                   stderr=subprocess.DEVNULL)
-        self.case.players.running.add(process.pid)
-        return process.pid
+        return self.case.players.launch([self.wine_run, path]).pid
 
     def run(self, path, timeout=30):
         """A start run to its end: its exit code and how long it took."""
@@ -82,9 +73,7 @@ def case_no_window(case):
                        stderr=subprocess.DEVNULL, timeout=180)
         subprocess.run(["wineserver", "-w"], env=env, timeout=60)
         begin = time.monotonic()
-        process = subprocess.Popen(["wine", path], env=env, stdin=subprocess.DEVNULL,
-                                   stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
-        case.players.running.add(process.pid)
+        process = case.players.launch(["wine", path], env)
         capture = case.sound.capture(2.0)
         code = case.players.wait_exit(process.pid, 15)
         took = time.monotonic() - begin
@@ -148,11 +137,8 @@ def case_frozen(case):
     path = starts.copy("players")
     pid = starts.launch(path)
     check(plays(case, image, 5.0), "the instance does not play")
-    os.kill(pid, signal.SIGSTOP)
-    try:
+    with e2e.frozen(pid):
         code, took = starts.run(path)
-    finally:
-        os.kill(pid, signal.SIGCONT)
     print("start against a frozen instance: exit %d after %.2f s" % (code, took))
     check(code == NO_ANSWER, "the start against a frozen instance exited with %d" % code)
     check(took < 8.0, "the start against a frozen instance took %.2f s" % took)

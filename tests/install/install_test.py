@@ -138,8 +138,7 @@ def check_imports(exe):
 
 def win32(args, work, no_frames):
     if not shutil.which("i686-w64-mingw32-gcc"):
-        print("SKIPPED: mingw-w64 (i686-w64-mingw32-gcc) is not installed")
-        return SKIP
+        raise Skipped("mingw-w64 (i686-w64-mingw32-gcc) is not installed")
     build = args.build or os.path.join(args.source, "build", "win32")
     if not os.path.exists(os.path.join(build, "CMakeCache.txt")):
         must(["cmake", "--preset", "win32"], cwd=args.source)
