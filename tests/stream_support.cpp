@@ -60,7 +60,8 @@ std::string ScratchDir::write(const std::string& name, const std::vector<uint8_t
     FILE* f = fopen(file.c_str(), "wb");
     EXPECT_NE(f, nullptr) << "cannot write " << file;
     if (f) {
-        fwrite(bytes.data(), 1, bytes.size(), f);
+        // An empty vector's data() may be null, which fwrite must not get.
+        if (!bytes.empty()) fwrite(bytes.data(), 1, bytes.size(), f);
         fclose(f);
     }
     return file;
