@@ -5,14 +5,11 @@
 
 #include <stdint.h>
 
-// Identifier of the embedded stream, of type name "RC_RTDATA".
-enum { APP_STREAM_ID = 1000 };
-
 // The executable's own module handle, stored once by the entry before playback starts.
 extern void* app_instance;
 
-// Starts the playback thread for the embedded resource `resource_id`.
-void start_playback(uint32_t resource_id);
+// Starts the playback thread for the embedded stream (resources/stream_resource.h).
+void start_playback();
 // Stops it as playback_stop does (lib/playback.h): a fade, a wait of 800 ms at most,
 // and at once while the stream is still being converted, the device then never opened.
 void stop_playback();

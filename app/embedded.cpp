@@ -5,21 +5,36 @@
 #include "convert/convert.h"
 #include "lib/playback.h"
 #include "platform/platform.h"
+#include "resources/stream_resource.h"
 
 namespace {
-void play_thread(uint32_t resource_id) {
+// The conversion flags of the options resource that bgloop-make may put beside the
+// stream; none when there is none.
+uint32_t resource_options() {
     uint32_t size = 0;
-    const uint8_t* resource = pf_resource_load(app_instance, "RC_RTDATA", resource_id, &size);
+    const uint8_t* options =
+        pf_resource_load(app_instance, BGLOOP_STREAM_TYPE_NAME, BGLOOP_OPTIONS_ID, &size);
+    if (!options || size < 4) return 0;
+    const uint32_t bits =
+        options[0] | options[1] << 8 | options[2] << 16 | uint32_t(options[3]) << 24;
+    return bits & BGLOOP_OPTION_GAPLESS ? convert_gapless : 0;
+}
+
+void play_thread(uint32_t) {
+    uint32_t size = 0;
+    const uint8_t* resource =
+        pf_resource_load(app_instance, BGLOOP_STREAM_TYPE_NAME, BGLOOP_STREAM_ID, &size);
     // The resource is part of the executable's read-only file mapping. Every failure
     // ends in silence.
-    if (resource &&
-        playback_open(resource, size, BGLOOP_CONVERT_FLAGS | convert_release_input) == playback_ok)
+    if (resource && playback_open(resource, size,
+                                  BGLOOP_CONVERT_FLAGS | resource_options() |
+                                      convert_release_input) == playback_ok)
         playback_run();
 }
 } // namespace
 
-void start_playback(uint32_t resource_id) {
-    if (playback_reset()) pf_thread_start(play_thread, resource_id);
+void start_playback() {
+    if (playback_reset()) pf_thread_start(play_thread, 0);
 }
 
 void stop_playback() {

@@ -76,7 +76,7 @@ int main() {
 
     // The child shares the lock's open file description, so it holds the lock on.
     detach();
-    start_playback(APP_STREAM_ID);
+    start_playback();
     int requester = si_wait_for_stop(instance.listener, signal_fd, module_path,
                                      static_cast<size_t>(path_length));
     stop_playback();

@@ -96,7 +96,7 @@ int run_instance(HINSTANCE instance) {
     if (!CreateWindowExW(0, class_name, module_path, WS_POPUP, 0, 0, 0, 0, nullptr, nullptr,
                          instance, nullptr))
         return EXIT_FAILED;
-    start_playback(APP_STREAM_ID);
+    start_playback();
 
     MSG msg;
     BOOL got;

@@ -29,7 +29,8 @@ function(bgloop_win32_executable name entry subsystem)
     target_link_options(${image} PRIVATE
         -nostdlib -static -s -Wl,--entry=_${entry} -Wl,--subsystem,${subsystem}
         -Wl,--enable-stdcall-fixup -Wl,--gc-sections -Wl,--image-base=0x10000000
-        -Wl,--enable-reloc-section -Wl,--dynamicbase -Wl,--nxcompat -Wl,--large-address-aware)
+        -Wl,--enable-reloc-section -Wl,--dynamicbase -Wl,--nxcompat -Wl,--large-address-aware
+        -Wl,--no-insert-timestamp)
     target_compile_options(${image} PRIVATE
         -fno-exceptions -fno-rtti -fno-threadsafe-statics -fno-asynchronous-unwind-tables
         -fno-stack-protector -ffunction-sections -fdata-sections)

@@ -1,8 +1,8 @@
 // The Linux counterpart of the resource script: embeds the file named by
-// BGLOOP_STREAM_FILE in the executable and records it in the resource table as
-// type "RC_RTDATA", identifier 1000 (see platform/posix/resource_table.h).
-#include "app/app.h"
+// BGLOOP_STREAM_FILE in the executable and records it in the resource table under the
+// stream's type name and identifier (see platform/posix/resource_table.h).
 #include "platform/posix/resource_table.h"
+#include "resources/stream_resource.h"
 
 __asm__(".pushsection .rodata.bgloop_stream, \"a\", @progbits\n"
         ".balign 16\n"
@@ -16,4 +16,4 @@ extern "C" const uint8_t bgloop_stream_end[];
 
 __attribute__((section(BGLOOP_RESOURCE_SECTION),
                used)) static const ResourceRecord stream_record = {
-    "RC_RTDATA", APP_STREAM_ID, bgloop_stream_begin, bgloop_stream_end};
+    BGLOOP_STREAM_TYPE_NAME, BGLOOP_STREAM_ID, bgloop_stream_begin, bgloop_stream_end};

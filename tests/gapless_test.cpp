@@ -13,7 +13,7 @@
 #include "tests/frames.h"
 #include "tests/stream_support.h"
 #include "tests/streamgen/streamgen.h"
-#include "mp3wav/report.h"
+#include "cli/report.h"
 
 namespace {
 
@@ -205,38 +205,38 @@ TEST(Gapless, ExtremeTagsNeverTrimPastTheImage) {
 
 TEST(Gapless, ReportLines) {
     ConvertReport r = {};
-    mp3wav::Line line;
+    cli::Line line;
     r.status = convert_decoder_error;
     r.failed_frame = 3;
     r.failed_offset = 1262;
-    mp3wav::failure_line(r, &line);
+    cli::failure_line("mp3wav", r, &line);
     EXPECT_STREQ(line.text, "mp3wav: decoder error at frame 3 (byte offset 1262)");
     r.status = convert_too_long;
     r.minutes = 250;
     r.limit_minutes = 202;
     line = {};
-    mp3wav::failure_line(r, &line);
+    cli::failure_line("mp3wav", r, &line);
     EXPECT_STREQ(line.text, "mp3wav: stream too long: 250 minutes, at most 202 on this target");
     r.status = convert_out_of_memory;
     line = {};
-    mp3wav::failure_line(r, &line);
+    cli::failure_line("mp3wav", r, &line);
     EXPECT_STREQ(line.text, "mp3wav: out of memory");
 
     r = {};
     r.sample_rate = 44100;
-    mp3wav::Line lines[2];
-    EXPECT_EQ(mp3wav::seam_lines(r, false, lines), 0);
+    cli::Line lines[2];
+    EXPECT_EQ(cli::seam_lines("mp3wav", r, false, lines), 0);
     // A click stands out from the steps around it, and from full scale.
     r.seam_jump = 1024;
-    EXPECT_EQ(mp3wav::seam_lines(r, false, lines), 0);
+    EXPECT_EQ(cli::seam_lines("mp3wav", r, false, lines), 0);
     r.seam_jump = 4000;
     r.seam_pace = 2000;
-    EXPECT_EQ(mp3wav::seam_lines(r, false, lines), 0);
+    EXPECT_EQ(cli::seam_lines("mp3wav", r, false, lines), 0);
     r.seam_pace = 1999;
     r.gapless = true;
     r.trim_front = 2209;
     r.trim_end = 705;
-    ASSERT_EQ(mp3wav::seam_lines(r, false, lines), 2);
+    ASSERT_EQ(cli::seam_lines("mp3wav", r, false, lines), 2);
     EXPECT_STREQ(lines[0].text,
                  "mp3wav: the stream carries gapless information: without --gapless the loop "
                  "carries 2209 + 705 sample frames (66.1 ms) of delay and padding at its seam");
@@ -278,7 +278,7 @@ TEST(Gapless, Mp3wavTrimsOnRequestAndReportsTheSeam) {
         << message;
     EXPECT_EQ(run_mp3wav("--gapless " + dir + "/tagged.mp3 " + dir + "/trimmed.wav", &message), 0);
     EXPECT_EQ(load_file(dir + "/trimmed.wav"), trimmed.image);
-    const bool clicks = mp3wav::seam_clicks(trimmed.report);
+    const bool clicks = cli::seam_clicks(trimmed.report);
     EXPECT_EQ(std::count(message.begin(), message.end(), '\n'), clicks ? 2 : 1) << message;
     EXPECT_NE(message.find(frames), std::string::npos) << message;
     EXPECT_NE(message.find(" ms) of delay and padding, trimmed\n"), std::string::npos) << message;

@@ -1,13 +1,13 @@
-// What mp3wav's two front ends share, built without the C library: the command line,
-// and the lines it prints about a conversion (the one-line reason of a failure, and the
-// seam report: the stream's gapless information, and a jump at the loop point that clicks).
+// What our commands print about a conversion, built without the C library: the
+// one-line reason of a failure, and the seam report (the stream's gapless information,
+// and a jump at the loop point that clicks).
 #pragma once
 
 #include <stdint.h>
 
 #include "convert/convert.h"
 
-namespace mp3wav {
+namespace cli {
 
 // A jump from the loop's last sample to its first is heard as a click at every pass
 // when it stands out from the waveform's own pace there: more than twice the largest
@@ -40,14 +40,6 @@ struct Line {
     }
 };
 
-const char usage[] = "usage: mp3wav [--gapless] IN.mp3 OUT.wav | mp3wav [--gapless] --check IN.mp3";
-
-struct Options {
-    bool gapless = false;
-    bool check = false;
-    const char* paths[2] = {}; // IN, and OUT.wav unless check
-};
-
 inline bool same(const char* a, const char* b) {
     while (*a && *a == *b) {
         ++a;
@@ -56,35 +48,14 @@ inline bool same(const char* a, const char* b) {
     return *a == *b;
 }
 
-// Reads argv[1..argc - 1] into *options; false when they are not a command of usage.
-inline bool parse_options(int argc, const char* const* argv, Options* options) {
-    int path_count = 0;
-    for (int i = 1; i < argc; ++i) {
-        if (same(argv[i], "--gapless"))
-            options->gapless = true;
-        else if (same(argv[i], "--check"))
-            options->check = true;
-        else if (path_count < 2)
-            options->paths[path_count++] = argv[i];
-        else
-            path_count = 3;
-    }
-    return path_count == (options->check ? 1 : 2);
-}
-
-// The length of a WAVE image the converter returned, from its RIFF size.
-inline uint32_t image_bytes(const uint8_t* image) {
-    return (image[4] | image[5] << 8 | image[6] << 16 | uint32_t(image[7]) << 24) + 8;
-}
-
 // True for a RIFF file, which the player embeds and plays as it is.
 inline bool is_riff(const uint8_t* data, uint32_t size) {
     return size >= 4 && data[0] == 'R' && data[1] == 'I' && data[2] == 'F' && data[3] == 'F';
 }
 
-// The reason a conversion failed, as "mp3wav: ..." without a line end.
-inline void failure_line(const ConvertReport& r, Line* line) {
-    line->put("mp3wav: ");
+// The reason a conversion failed, as "<program>: ..." without a line end.
+inline void failure_line(const char* program, const ConvertReport& r, Line* line) {
+    line->put(program).put(": ");
     switch (r.status) {
     case convert_no_frames:
         line->put("no frames found");
@@ -103,14 +74,14 @@ inline void failure_line(const ConvertReport& r, Line* line) {
 }
 
 // The seam report of a successful conversion: fills up to two lines, returns how many.
-inline int seam_lines(const ConvertReport& r, bool gapless, Line lines[2]) {
+inline int seam_lines(const char* program, const ConvertReport& r, bool gapless, Line lines[2]) {
     int n = 0;
     if (r.gapless) {
         const uint32_t frames = r.trim_front + r.trim_end;
         // A trim is at most 9342 sample frames: this stays within 32 bits.
         const uint32_t tenths = (frames * 10000 + r.sample_rate / 2) / r.sample_rate;
         Line& l = lines[n++];
-        l.put("mp3wav: the stream carries gapless information: ");
+        l.put(program).put(": the stream carries gapless information: ");
         if (!gapless) l.put("without --gapless the loop carries ");
         l.put(r.trim_front).put(" + ").put(r.trim_end).put(" sample frames (");
         l.put(tenths / 10).put(".").put(tenths % 10).put(" ms)");
@@ -118,11 +89,11 @@ inline int seam_lines(const ConvertReport& r, bool gapless, Line lines[2]) {
     }
     if (seam_clicks(r)) {
         Line& l = lines[n++];
-        l.put("mp3wav: the loop jumps by ").put(r.seam_jump);
+        l.put(program).put(": the loop jumps by ").put(r.seam_jump);
         l.put(" from its last sample to its first, where its samples step by at most ");
         l.put(r.seam_pace).put(": a click at every pass");
     }
     return n;
 }
 
-} // namespace mp3wav
+} // namespace cli
