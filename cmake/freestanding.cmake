@@ -20,8 +20,9 @@ endif()
 # A Windows executable linked without any C runtime: entry point `entry`, libgcc
 # for the compiler's helpers, and only the named system DLLs. The caller makes the
 # executable target `<name>_image`; the target `<name>` makes `<name>.exe`. That is
-# the plain link: relocatable, loaded at a random base, no executable data, and
-# given the whole 4 GB on a 64-bit system. With BGLOOP_PACK the link is left as
+# the plain link: relocatable, loaded at a random base, no executable data, given
+# the whole 4 GB on a 64-bit system, and without a time stamp (every build of the
+# same source gives the same bytes). With BGLOOP_PACK the link is left as
 # `<name>_image.exe`, and `<name>.exe` is its packed form (scripts/pack-exe), which
 # drops the relocations, loads at the fixed base and unpacks itself at start.
 function(bgloop_win32_executable name entry subsystem)
