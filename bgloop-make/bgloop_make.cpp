@@ -54,23 +54,21 @@ int fail(const char* a, const char* b = nullptr, const char* c = nullptr, const 
     return 1;
 }
 
-// Checks the tune as the player's converter will take it; false (its reason printed)
-// when the player would stay silent.
-bool tune_plays(const uint8_t* tune, uint32_t size, bool gapless) {
+// Checks the tune as the player's converter will take it: false (its reason printed)
+// when the player would stay silent, else true with the seam report's lines in `lines`.
+bool tune_plays(const uint8_t* tune, uint32_t size, bool gapless, cli::Line lines[2], int* count) {
+    *count = 0;
     // A WAVE file is played as it is.
     if (cli::is_riff(tune, size)) return true;
     ConvertReport report;
     uint8_t* image = convert_mp3_report(tune, size, gapless ? convert_gapless : 0, &report);
-    cli::Line lines[2];
     if (!image) {
         cli::failure_line("bgloop-make", report, &lines[0]);
         cli_print(lines[0].text);
         return false;
     }
     convert_free(image);
-    const int count = cli::seam_lines("bgloop-make", report, gapless, lines);
-    for (int i = 0; i < count; ++i)
-        cli_print(lines[i].text);
+    *count = cli::seam_lines("bgloop-make", report, gapless, lines);
     return true;
 }
 
@@ -123,6 +121,13 @@ int cli_main(int argc, char** argv) {
     const uint8_t* tune = cli_read_file(o.in, &size);
     if (!tune) return fail("bgloop-make: cannot read ", o.in, ": ", cli_error());
     if (size == 0) return fail("bgloop-make: ", o.in, " is empty");
-    if (!tune_plays(tune, size, o.gapless)) return 1;
-    return o.linux_player ? write_linux_player(o, tune, size) : write_windows_player(o, tune, size);
+    cli::Line lines[2];
+    int count;
+    if (!tune_plays(tune, size, o.gapless, lines, &count)) return 1;
+    const int written =
+        o.linux_player ? write_linux_player(o, tune, size) : write_windows_player(o, tune, size);
+    if (written != 0) return written;
+    for (int i = 0; i < count; ++i)
+        cli_print(lines[i].text);
+    return 0;
 }
