@@ -1,8 +1,8 @@
 // bgloop-make as a user runs it: the Windows player it writes carries the tune as a
 // resource that a tool nobody here wrote (wrestool) reads back byte for byte, and passes
-// check-pe; the Linux player is the player without a tune, the tune and a trailer the
-// player's reader accepts, and no other; --gapless travels in both; every refusal is one
-// line, exit code 1 and no file left behind. And the trailer reader on damaged trailers.
+// check-pe and check-imports; the Linux player is the player without a tune, the tune and a trailer
+// the player's reader accepts, and no other; --gapless travels in both; every refusal is one line,
+// exit code 1 and no file left behind. And the trailer reader on damaged trailers.
 #include <gtest/gtest.h>
 
 #include <dirent.h>
@@ -77,10 +77,12 @@ TEST(BgloopMake, WindowsPlayerCarriesTheTuneAsItsResource) {
     ASSERT_EQ(run_command("wrestool -l " + dir + "/gapless.exe | wc -l", &listing), 0);
     EXPECT_EQ(listing, "2\n");
 
-    // The layout checks of every Windows executable of ours pass on both.
+    // The layout and import checks of every Windows executable of ours pass on both.
     std::string faults;
     EXPECT_EQ(
         run_command("python3 " BGLOOP_SOURCE_DIR "/scripts/check-pe " + dir + " 2>&1", &faults), 0)
+        << faults;
+    EXPECT_EQ(run_command(BGLOOP_SOURCE_DIR "/scripts/check-imports " + dir + " 2>&1", &faults), 0)
         << faults;
 }
 
