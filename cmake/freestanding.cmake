@@ -22,8 +22,8 @@ endif()
 # executable target `<name>_image`; the target `<name>` makes `<name>.exe`. That is
 # the plain link: relocatable, loaded at a random base, no executable data, and
 # given the whole 4 GB on a 64-bit system. With BGLOOP_PACK the link is left as
-# `<name>_image.exe`, and `<name>.exe` is its packed form (scripts/pack-exe), which
-# drops the relocations, loads at the fixed base and unpacks itself at start.
+# `<name>_image.exe`, and `<name>.exe` is its packed form (platform/win32/pack/pack-exe),
+# which drops the relocations, loads at the fixed base and unpacks itself at start.
 function(bgloop_win32_executable name entry subsystem)
     set(image ${name}_image)
     target_link_options(${image} PRIVATE
@@ -46,11 +46,12 @@ function(bgloop_win32_executable name entry subsystem)
     set(packed ${CMAKE_CURRENT_BINARY_DIR}/${name}.exe)
     set(stamp ${CMAKE_CURRENT_BINARY_DIR}/${name}.packed)
     add_custom_command(OUTPUT ${stamp}
-        COMMAND Python3::Interpreter ${PROJECT_SOURCE_DIR}/scripts/pack-exe
+        COMMAND Python3::Interpreter ${PROJECT_SOURCE_DIR}/platform/win32/pack/pack-exe
             $<TARGET_OBJECTS:unpack_stub> $<TARGET_FILE:${image}> ${packed}
         COMMAND ${CMAKE_COMMAND} -E touch ${stamp}
         BYPRODUCTS ${packed}
-        DEPENDS ${image} unpack_stub $<TARGET_OBJECTS:unpack_stub> ${PROJECT_SOURCE_DIR}/scripts/pack-exe
+        DEPENDS ${image} unpack_stub $<TARGET_OBJECTS:unpack_stub>
+            ${PROJECT_SOURCE_DIR}/platform/win32/pack/pack-exe
         COMMENT "Packing ${name}.exe"
         VERBATIM)
     add_custom_target(${name} ALL DEPENDS ${stamp})
