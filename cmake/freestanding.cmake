@@ -51,7 +51,7 @@ function(bgloop_win32_executable name entry subsystem)
         COMMAND ${CMAKE_COMMAND} -E touch ${stamp}
         BYPRODUCTS ${packed}
         DEPENDS ${image} unpack_stub $<TARGET_OBJECTS:unpack_stub>
-            ${PROJECT_SOURCE_DIR}/platform/win32/pack/pack-exe
+            ${PROJECT_SOURCE_DIR}/platform/win32/pack/pack-exe ${PROJECT_SOURCE_DIR}/scripts/pe.py
         COMMENT "Packing ${name}.exe"
         VERBATIM)
     add_custom_target(${name} ALL DEPENDS ${stamp})
