@@ -23,8 +23,8 @@ endif()
 # the plain link: relocatable, loaded at a random base, no executable data, given
 # the whole 4 GB on a 64-bit system, and without a time stamp (every build of the
 # same source gives the same bytes). With BGLOOP_PACK the link is left as
-# `<name>_image.exe`, and `<name>.exe` is its packed form (scripts/pack-exe), which
-# drops the relocations, loads at the fixed base and unpacks itself at start.
+# `<name>_image.exe`, and `<name>.exe` is its packed form (platform/win32/pack/pack-exe),
+# which drops the relocations, loads at the fixed base and unpacks itself at start.
 function(bgloop_win32_executable name entry subsystem)
     set(image ${name}_image)
     target_link_options(${image} PRIVATE
@@ -48,11 +48,12 @@ function(bgloop_win32_executable name entry subsystem)
     set(packed ${CMAKE_CURRENT_BINARY_DIR}/${name}.exe)
     set(stamp ${CMAKE_CURRENT_BINARY_DIR}/${name}.packed)
     add_custom_command(OUTPUT ${stamp}
-        COMMAND Python3::Interpreter ${PROJECT_SOURCE_DIR}/scripts/pack-exe
+        COMMAND Python3::Interpreter ${PROJECT_SOURCE_DIR}/platform/win32/pack/pack-exe
             $<TARGET_OBJECTS:unpack_stub> $<TARGET_FILE:${image}> ${packed}
         COMMAND ${CMAKE_COMMAND} -E touch ${stamp}
         BYPRODUCTS ${packed}
-        DEPENDS ${image} unpack_stub $<TARGET_OBJECTS:unpack_stub> ${PROJECT_SOURCE_DIR}/scripts/pack-exe
+        DEPENDS ${image} unpack_stub $<TARGET_OBJECTS:unpack_stub>
+            ${PROJECT_SOURCE_DIR}/platform/win32/pack/pack-exe ${PROJECT_SOURCE_DIR}/scripts/pe.py
         COMMENT "Packing ${name}.exe"
         VERBATIM)
     add_custom_target(${name} ALL DEPENDS ${stamp})

@@ -1,5 +1,5 @@
-// The packer's compression (scripts/pack-exe) against the unpacker the packed Windows
-// executables carry (platform/win32/unpack/unpack.cpp): real code and tables, incompressible
+// The packer's compression (platform/win32/pack/pack-exe) against the unpacker the packed
+// Windows executables carry (unpack.cpp beside it): real code and tables, incompressible
 // and degenerate inputs, and the call/jump filter's edge cases.
 #include <gtest/gtest.h>
 
@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "tests/stream_support.h"
-#include "platform/win32/unpack/unpack.h"
+#include "platform/win32/pack/unpack.h"
 
 namespace {
 

@@ -1,8 +1,8 @@
-// Takes the compressed image written by scripts/pack-exe and gives back the bytes:
+// Takes the compressed image written by pack-exe (beside this file) and gives back the bytes:
 // LZ77 with range-coded adaptive bit models, then the E8/E9 filter undone. It
 // touches no globals and calls only its own functions, so its compiled bytes run
 // unchanged wherever the packed executable places them.
-#include "platform/win32/unpack/unpack.h"
+#include "platform/win32/pack/unpack.h"
 
 namespace {
 

@@ -1,4 +1,4 @@
-// The unpacker of scripts/pack-exe's compressed images, shared by the packed
+// The unpacker of pack-exe's compressed images, shared by the packed
 // executable's start-up code and the host tests.
 #pragma once
 
@@ -12,7 +12,7 @@ extern "C" {
 // Decodes `size` bytes from the compressed bytes at `src` into `dst`, then turns
 // the absolute call and jump targets back into relative ones in the first
 // `code_size` bytes. `models` is room for kUnpackModels values. The input must come from
-// scripts/pack-exe: it is not checked.
+// pack-exe: it is not checked.
 void unpack_image(const uint8_t* src, uint8_t* dst, uint32_t size, uint32_t code_size,
                   uint16_t* models);
 }
