@@ -42,15 +42,6 @@ size_t round_trip(const std::vector<uint8_t>& data, uint32_t code_size) {
     return packed.size();
 }
 
-std::vector<uint8_t> random_bytes(size_t n, uint32_t seed) {
-    std::vector<uint8_t> v(n);
-    for (auto& b : v) {
-        seed = seed * 1664525u + 1013904223u;
-        b = uint8_t(seed >> 24);
-    }
-    return v;
-}
-
 TEST(Pack, RealCodeAndTablesComeBackAndShrink) {
     // The Linux converter's machine code, filtered as code from start to end.
     std::vector<uint8_t> code = load_file(BGLOOP_MP3WAV);

@@ -1,6 +1,6 @@
 // Helpers shared by the unit tests: file loading, scratch folders, runs of the tools
-// under test, the monotonic clock, feeding the decoder directly, reading WAVE images,
-// and comparing decoded tones with their source.
+// under test, the monotonic clock, pseudo-random bytes, feeding the decoder directly,
+// reading WAVE images, and comparing decoded tones with their source.
 #pragma once
 
 #include <stddef.h>
@@ -35,6 +35,9 @@ int run_mp3wav(const std::string& args, std::string* message);
 // The monotonic clock's time ms milliseconds from now, and the seconds since a time.
 timespec after_ms(int ms);
 double seconds_since(const timespec& start);
+
+// n pseudo-random bytes, the same for the same seed.
+std::vector<uint8_t> random_bytes(size_t n, uint32_t seed);
 
 uint32_t le32(const uint8_t* p);
 uint16_t le16(const uint8_t* p);

@@ -4,7 +4,8 @@
 OUTDIR/convert gets the start and a stretch from the middle of each stream (the
 middle one begins in mid-reservoir); OUTDIR/decoder_feed gets the same bytes as
 feed scripts (see decoder_feed.cpp) with varied piece sizes and empty feeds.
-OUTDIR/riff_reader gets small WAVE images, OUTDIR/single_instance stop requests.
+OUTDIR/riff_reader gets small WAVE images, OUTDIR/single_instance stop requests,
+OUTDIR/pe_resources small Windows executables without resources.
 """
 import os
 import struct
@@ -55,11 +56,45 @@ def request_seeds():
     return seeds
 
 
+def executable(plus, sections):
+    """A PE32 (i386) or PE32+ (x86-64) image: headers in the first 0x200 bytes, then
+    the raw data of each (name, virtual size, raw size) section, zero filled."""
+    optional_size = 240 if plus else 224
+    table = 0x40 + 24 + optional_size
+    raw, rva, headers = 0x200, 0x1000, b""
+    for name, virtual_size, raw_size in sections:
+        headers += struct.pack("<8sIIIIIIHHI", name, virtual_size, rva, raw_size,
+                               raw if raw_size else 0, 0, 0, 0, 0, 0x40000040)
+        raw += raw_size
+        rva += (virtual_size + 0xFFF) // 0x1000 * 0x1000
+    image = bytearray(raw)
+    image[0:2] = b"MZ"
+    struct.pack_into("<I", image, 0x3C, 0x40)
+    struct.pack_into("<4sHHIIIHH", image, 0x40, b"PE\0\0", 0x8664 if plus else 0x14C,
+                     len(sections), 0, 0, 0, optional_size, 0x22)
+    optional = 0x40 + 24
+    struct.pack_into("<H", image, optional, 0x20B if plus else 0x10B)
+    struct.pack_into("<II", image, optional + 32, 0x1000, 0x200)
+    struct.pack_into("<II", image, optional + 56, rva, 0x200)
+    struct.pack_into("<I", image, optional + (108 if plus else 92), 16)
+    image[table:table + len(headers)] = headers
+    return bytes(image)
+
+
+def executable_seeds():
+    return {
+        "pe32.exe": executable(False, [(b".text", 0x30, 0x200), (b".bss", 0x2000, 0),
+                                       (b".reloc", 0x10, 0x200)]),
+        "pe32plus.exe": executable(True, [(b".text", 0x300, 0x400)]),
+    }
+
+
 def main():
     outdir = sys.argv[1]
-    for sub in ("convert", "decoder_feed", "riff_reader", "single_instance"):
+    for sub in ("convert", "decoder_feed", "riff_reader", "single_instance", "pe_resources"):
         os.makedirs(os.path.join(outdir, sub), exist_ok=True)
-    for sub, seeds in (("riff_reader", riff_seeds()), ("single_instance", request_seeds())):
+    for sub, seeds in (("riff_reader", riff_seeds()), ("single_instance", request_seeds()),
+                       ("pe_resources", executable_seeds())):
         for name, data in seeds.items():
             with open(os.path.join(outdir, sub, name), "wb") as f:
                 f.write(data)
