@@ -6,6 +6,7 @@
 #include "lib/playback.h"
 #include "platform/platform.h"
 #include "resources/stream_resource.h"
+#include "runtime/little_endian.h"
 
 namespace {
 // The conversion flags of the options resource that bgloop-make may put beside the
@@ -15,9 +16,7 @@ uint32_t resource_options() {
     const uint8_t* options =
         pf_resource_load(app_instance, BGLOOP_STREAM_TYPE_NAME, BGLOOP_OPTIONS_ID, &size);
     if (!options || size < 4) return 0;
-    const uint32_t bits =
-        options[0] | options[1] << 8 | options[2] << 16 | uint32_t(options[3]) << 24;
-    return bits & BGLOOP_OPTION_GAPLESS ? convert_gapless : 0;
+    return load_le32(options) & BGLOOP_OPTION_GAPLESS ? convert_gapless : 0;
 }
 
 void play_thread(uint32_t) {

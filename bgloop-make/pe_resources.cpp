@@ -3,6 +3,7 @@
 // bounds; the output is written only once the whole plan is known to fit.
 #include "bgloop-make/pe_resources.h"
 
+#include "runtime/little_endian.h"
 #include "runtime/runtime.h"
 
 namespace {
@@ -69,22 +70,6 @@ struct Plan {
     uint32_t out_size;
 };
 
-uint32_t load16(const uint8_t* p) {
-    return p[0] | uint32_t(p[1]) << 8;
-}
-uint32_t load32(const uint8_t* p) {
-    return load16(p) | load16(p + 2) << 16;
-}
-
-void store16(uint8_t* p, uint32_t v) {
-    p[0] = uint8_t(v);
-    p[1] = uint8_t(v >> 8);
-}
-void store32(uint8_t* p, uint32_t v) {
-    store16(p, v);
-    store16(p + 2, v >> 16);
-}
-
 uint64_t align_up(uint64_t n, uint32_t alignment) {
     return (n + alignment - 1) & ~uint64_t(alignment - 1);
 }
@@ -108,8 +93,8 @@ PeStatus read_sections(const uint8_t* image, uint32_t image_size, uint32_t size_
         const uint8_t* s = image + h->table + i * section_header_bytes;
         if (s[0] == '.' && s[1] == 'r' && s[2] == 's' && s[3] == 'r' && s[4] == 'c' && s[5] == 0)
             return pe_has_resources;
-        const uint32_t virtual_size = load32(s + 8), rva = load32(s + 12);
-        const uint32_t raw_size = load32(s + 16), raw_pointer = load32(s + 20);
+        const uint32_t virtual_size = load_le32(s + 8), rva = load_le32(s + 12);
+        const uint32_t raw_size = load_le32(s + 16), raw_pointer = load_le32(s + 20);
         if (rva < image_end || rva & (h->section_alignment - 1)) return pe_bad_layout;
         // A section without a virtual size takes as much memory as its raw data.
         image_end = align_up(uint64_t(rva) + (virtual_size ? virtual_size : raw_size),
@@ -119,7 +104,7 @@ PeStatus read_sections(const uint8_t* image, uint32_t image_size, uint32_t size_
         if (uint64_t(raw_pointer) + raw_size > image_size) return pe_truncated;
         if (raw_pointer + raw_size > raw_end) raw_end = raw_pointer + raw_size;
     }
-    if (image_end != load32(image + h->optional + size_of_image_field)) return pe_bad_layout;
+    if (image_end != load_le32(image + h->optional + size_of_image_field)) return pe_bad_layout;
     h->image_end = uint32_t(image_end);
     h->raw_end = uint32_t(raw_end);
     return pe_ok;
@@ -129,13 +114,13 @@ PeStatus read_sections(const uint8_t* image, uint32_t image_size, uint32_t size_
 PeStatus read_headers(const uint8_t* image, uint32_t image_size, Headers* h) {
     if (image_size < 2 || image[0] != 'M' || image[1] != 'Z') return pe_not_pe;
     if (image_size < 64) return pe_truncated;
-    const uint64_t pe = load32(image + 0x3C);
+    const uint64_t pe = load_le32(image + 0x3C);
     if (pe + 24 + 2 > image_size) return pe_truncated; // signature, file header, magic
     const uint8_t* signature = image + pe;
     if (signature[0] != 'P' || signature[1] != 'E' || signature[2] || signature[3])
         return pe_not_pe;
     const uint8_t* file_header = signature + 4;
-    const uint32_t machine = load16(file_header), magic = load16(file_header + 20);
+    const uint32_t machine = load_le16(file_header), magic = load_le16(file_header + 20);
     uint32_t directories;
     if (machine == 0x14C && magic == 0x10B)
         directories = 96;
@@ -146,20 +131,20 @@ PeStatus read_headers(const uint8_t* image, uint32_t image_size, Headers* h) {
     h->file_header = uint32_t(pe + 4);
     h->optional = uint32_t(pe + 24);
     h->directories = h->optional + directories;
-    h->count = load16(file_header + 2);
-    const uint32_t optional_size = load16(file_header + 16);
+    h->count = load_le16(file_header + 2);
+    const uint32_t optional_size = load_le16(file_header + 16);
     const uint64_t table = pe + 24 + optional_size;
     const uint64_t table_end = table + uint64_t(h->count) * section_header_bytes;
     if (table_end > image_size) return pe_truncated;
     h->table = uint32_t(table);
     if (optional_size < directories || h->count == 0) return pe_bad_layout;
     const uint8_t* optional = image + h->optional;
-    const uint32_t directory_count = load32(optional + directories - 4);
+    const uint32_t directory_count = load_le32(optional + directories - 4);
     if (directory_count > (optional_size - directories) / 8) return pe_bad_layout;
 
-    h->section_alignment = load32(optional + section_alignment_field);
-    h->file_alignment = load32(optional + file_alignment_field);
-    const uint32_t size_of_headers = load32(optional + size_of_headers_field);
+    h->section_alignment = load_le32(optional + section_alignment_field);
+    h->file_alignment = load_le32(optional + file_alignment_field);
+    const uint32_t size_of_headers = load_le32(optional + size_of_headers_field);
     if (!is_power_of_two(h->file_alignment) || h->file_alignment < 512 ||
         h->file_alignment > 0x10000 || !is_power_of_two(h->section_alignment) ||
         h->section_alignment < h->file_alignment)
@@ -168,14 +153,14 @@ PeStatus read_headers(const uint8_t* image, uint32_t image_size, Headers* h) {
     if (size_of_headers > image_size) return pe_truncated;
 
     const uint8_t* directory = image + h->directories;
-    if (directory_count > resource_directory && (load32(directory + 8 * resource_directory) ||
-                                                 load32(directory + 8 * resource_directory + 4)))
+    if (directory_count > resource_directory && (load_le32(directory + 8 * resource_directory) ||
+                                                 load_le32(directory + 8 * resource_directory + 4)))
         return pe_has_resources;
     const PeStatus sections = read_sections(image, image_size, size_of_headers, h);
     if (sections != pe_ok) return sections;
-    if (load32(file_header + 8) || load32(file_header + 12) || h->raw_end != image_size ||
+    if (load_le32(file_header + 8) || load_le32(file_header + 12) || h->raw_end != image_size ||
         (directory_count > certificate_directory &&
-         load32(directory + 8 * certificate_directory + 4)))
+         load_le32(directory + 8 * certificate_directory + 4)))
         return pe_has_overlay;
     // The resource directory's slot, and 40 unused bytes behind the section table.
     if (directory_count <= resource_directory || h->count >= max_sections ||
@@ -221,7 +206,7 @@ PeStatus make_plan(const uint8_t* image, uint32_t image_size, const char* type,
     const uint64_t raw_pointer = align_up(h.raw_end, h.file_alignment);
     const uint64_t raw_size = align_up(plan->tree.size, h.file_alignment);
     const uint64_t image_end = h.image_end + align_up(plan->tree.size, h.section_alignment);
-    const uint64_t initialized = load32(image + h.optional + initialized_data_field) + raw_size;
+    const uint64_t initialized = load_le32(image + h.optional + initialized_data_field) + raw_size;
     if (raw_pointer + raw_size >= size_limit || image_end >= size_limit ||
         initialized > 0xFFFFFFFFu)
         return pe_too_large;
@@ -238,30 +223,30 @@ void write_tree(uint8_t* s, uint32_t rva, const char* type, const PeResource* re
                 uint32_t count, const Tree& t) {
     // A table's counts of named and ID entries are its last two fields; the rest of it
     // (characteristics, time stamp, versions) stays 0.
-    store16(s + 12, 1); // root: one named entry, the type
-    store32(s + table_bytes, subdirectory | t.name);
-    store32(s + table_bytes + 4, subdirectory | type_directory);
-    store16(s + type_directory + 14, count); // one ID entry per resource
+    store_le16(s + 12, 1); // root: one named entry, the type
+    store_le32(s + table_bytes, subdirectory | t.name);
+    store_le32(s + table_bytes + 4, subdirectory | type_directory);
+    store_le16(s + type_directory + 14, count); // one ID entry per resource
     uint64_t end = t.entries + data_entry_bytes * count;
     for (uint32_t i = 0; i < count; ++i) {
         uint8_t* entry = s + type_directory + table_bytes + entry_bytes * i;
         const uint32_t language = t.languages + (table_bytes + entry_bytes) * i;
         const uint32_t data_entry = t.entries + data_entry_bytes * i;
-        store32(entry, resources[i].id);
-        store32(entry + 4, subdirectory | language);
+        store_le32(entry, resources[i].id);
+        store_le32(entry + 4, subdirectory | language);
         // One ID entry, language neutral (0), for the resource's data entry.
-        store16(s + language + 14, 1);
-        store32(s + language + table_bytes + 4, data_entry);
+        store_le16(s + language + 14, 1);
+        store_le32(s + language + table_bytes + 4, data_entry);
         const uint32_t at = uint32_t(data_offset(end));
-        store32(s + data_entry, rva + at); // code page and reserved field stay 0
-        store32(s + data_entry + 4, resources[i].size);
+        store_le32(s + data_entry, rva + at); // code page and reserved field stay 0
+        store_le32(s + data_entry + 4, resources[i].size);
         if (resources[i].size) rt_memcpy(s + at, resources[i].data, resources[i].size);
         end = at + uint64_t(resources[i].size);
     }
-    store16(s + t.name, t.type_length);
+    store_le16(s + t.name, t.type_length);
     for (uint32_t i = 0; i < t.type_length; ++i) {
         const char c = type[i];
-        store16(s + t.name + 2 + 2 * i, c >= 'a' && c <= 'z' ? c - 'a' + 'A' : c);
+        store_le16(s + t.name + 2 + 2 * i, c >= 'a' && c <= 'z' ? c - 'a' + 'A' : c);
     }
 }
 
@@ -271,7 +256,7 @@ void write_tree(uint8_t* s, uint32_t rva, const char* type, const PeResource* re
 uint32_t checksum(const uint8_t* file, uint32_t size) {
     uint64_t sum = 0;
     for (uint32_t i = 0; i < size; i += 2)
-        sum += load16(file + i);
+        sum += load_le16(file + i);
     while (sum >> 16)
         sum = (sum & 0xFFFF) + (sum >> 16);
     return uint32_t(sum) + size;
@@ -298,20 +283,20 @@ PeStatus pe_add_resources(const uint8_t* image, uint32_t image_size, const char*
 
     uint8_t* section = out + h.table + h.count * section_header_bytes;
     rt_memcpy(section, ".rsrc", 5);
-    store32(section + 8, plan.tree.size);
-    store32(section + 12, plan.rva);
-    store32(section + 16, plan.raw_size);
-    store32(section + 20, plan.raw_pointer);
-    store32(section + 36, rsrc_characteristics);
-    store16(out + h.file_header + 2, h.count + 1); // NumberOfSections
+    store_le32(section + 8, plan.tree.size);
+    store_le32(section + 12, plan.rva);
+    store_le32(section + 16, plan.raw_size);
+    store_le32(section + 20, plan.raw_pointer);
+    store_le32(section + 36, rsrc_characteristics);
+    store_le16(out + h.file_header + 2, h.count + 1); // NumberOfSections
     uint8_t* optional = out + h.optional;
-    store32(optional + initialized_data_field,
-            load32(optional + initialized_data_field) + plan.raw_size);
-    store32(optional + size_of_image_field, plan.image_end);
-    store32(out + h.directories + 8 * resource_directory, plan.rva);
-    store32(out + h.directories + 8 * resource_directory + 4, plan.tree.size);
-    store32(optional + checksum_field, 0);
-    store32(optional + checksum_field, checksum(out, plan.out_size));
+    store_le32(optional + initialized_data_field,
+               load_le32(optional + initialized_data_field) + plan.raw_size);
+    store_le32(optional + size_of_image_field, plan.image_end);
+    store_le32(out + h.directories + 8 * resource_directory, plan.rva);
+    store_le32(out + h.directories + 8 * resource_directory + 4, plan.tree.size);
+    store_le32(optional + checksum_field, 0);
+    store_le32(optional + checksum_field, checksum(out, plan.out_size));
     return pe_ok;
 }
 

@@ -7,6 +7,7 @@
 #include "convert/frame_scan.h"
 #include "convert/gapless.h"
 #include "decoder/decoder.h"
+#include "runtime/little_endian.h"
 #include "runtime/runtime.h"
 
 namespace {
@@ -30,16 +31,6 @@ uint32_t image_capacity;
 int32_t image_data_bytes;
 int32_t frame_pcm_bytes;
 
-void put16(uint8_t* p, uint32_t v) {
-    p[0] = uint8_t(v);
-    p[1] = uint8_t(v >> 8);
-}
-
-void put32(uint8_t* p, uint32_t v) {
-    put16(p, v);
-    put16(p + 2, v >> 16);
-}
-
 void put_tag(uint8_t* p, const char* tag) {
     for (int i = 0; i < 4; ++i)
         p[i] = uint8_t(tag[i]);
@@ -50,16 +41,16 @@ void write_wave_header() {
     uint32_t block_align = 2 * channels;
     uint8_t* h = image_base;
     put_tag(h, "RIFF");
-    put32(h + 4, 36);
+    store_le32(h + 4, 36);
     put_tag(h + 8, "WAVE");
     put_tag(h + 12, "fmt ");
-    put32(h + 16, 16);
-    put16(h + 20, 1);
-    put16(h + 22, channels);
-    put32(h + 24, uint32_t(scan_sample_rate));
-    put32(h + 28, uint32_t(scan_sample_rate) * block_align);
-    put16(h + 32, block_align);
-    put16(h + 34, 16);
+    store_le32(h + 16, 16);
+    store_le16(h + 20, 1);
+    store_le16(h + 22, channels);
+    store_le32(h + 24, uint32_t(scan_sample_rate));
+    store_le32(h + 28, uint32_t(scan_sample_rate) * block_align);
+    store_le16(h + 32, block_align);
+    store_le16(h + 34, 16);
     put_tag(h + 36, "data");
 }
 
@@ -234,8 +225,8 @@ uint8_t* convert_mp3_report(const uint8_t* stream, uint32_t size, uint32_t flags
     measure_seam(image_base + header_bytes, uint32_t(image_data_bytes) / block_align(), report);
     // Filled even when the decoder yielded fewer frames than the scan counted,
     // so the image handed on always matches the PCM actually written.
-    put32(image_base + 4, 36 + uint32_t(image_data_bytes));
-    put32(image_base + 40, uint32_t(image_data_bytes));
+    store_le32(image_base + 4, 36 + uint32_t(image_data_bytes));
+    store_le32(image_base + 40, uint32_t(image_data_bytes));
     return image_base;
 }
 
