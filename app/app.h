@@ -3,8 +3,6 @@
 // when it becomes the running instance and stops on request.
 #pragma once
 
-#include <stdint.h>
-
 // The executable's own module handle, stored once by the entry before playback starts.
 extern void* app_instance;
 
