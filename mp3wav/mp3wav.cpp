@@ -1,7 +1,8 @@
 // mp3wav [--gapless] IN OUT.wav: converts an MPEG audio Layer III file with the player's
 // own converter, writes the WAVE image it returns and reports on the loop point;
 // --check IN converts without writing (and passes a RIFF file, which the player takes as
-// it is). On failure it prints one line, exits 1 and leaves no output file.
+// it is). On failure it prints one line, exits 1 and leaves no output file. --version
+// prints "mp3wav <version>" on standard output.
 #include "cli/files.h"
 #include "cli/report.h"
 #include "convert/convert.h"
@@ -9,9 +10,11 @@
 
 namespace {
 
-const char usage[] = "usage: mp3wav [--gapless] IN.mp3 OUT.wav | mp3wav [--gapless] --check IN.mp3";
+const char usage[] = "usage: mp3wav [--gapless] IN.mp3 OUT.wav | mp3wav [--gapless] --check IN.mp3"
+                     " | mp3wav --version";
 
 struct Options {
+    bool version = false;
     bool gapless = false;
     bool check = false;
     const char* paths[2] = {}; // IN, and OUT.wav unless check
@@ -21,7 +24,9 @@ struct Options {
 bool parse_options(int argc, const char* const* argv, Options* options) {
     int path_count = 0;
     for (int i = 1; i < argc; ++i) {
-        if (cli::same(argv[i], "--gapless"))
+        if (cli::same(argv[i], "--version"))
+            options->version = true;
+        else if (cli::same(argv[i], "--gapless"))
             options->gapless = true;
         else if (cli::same(argv[i], "--check"))
             options->check = true;
@@ -30,6 +35,7 @@ bool parse_options(int argc, const char* const* argv, Options* options) {
         else
             path_count = 3;
     }
+    if (options->version) return argc == 2;
     return path_count == (options->check ? 1 : 2);
 }
 
@@ -45,6 +51,10 @@ int cli_main(int argc, char** argv) {
     if (!parse_options(argc, argv, &options)) {
         cli_print(usage);
         return 1;
+    }
+    if (options.version) {
+        cli_print_out("mp3wav ", BGLOOP_VERSION);
+        return 0;
     }
     const char* const* paths = options.paths;
     uint32_t size = 0;
