@@ -1,8 +1,9 @@
 #!/usr/bin/env python3
-"""Installs a build of the library, moves the installed tree and builds programs against
-it as their authors would: consumer/ through find_package(bgloop), examples/play_file.c
-from the command line (pkg-config; mingw). Checks the files, the archive's symbols, the
-link driver and imports, and runs the programs where no sound device is needed.
+"""Installs a build (the library, the commands and the docs: cmake/packaging.cmake), moves
+the installed tree and builds programs against it as their authors would: consumer/ through
+find_package(bgloop), examples/play_file.c from the command line (pkg-config; mingw). Checks
+the files, the archive's symbols, the link driver and imports, and runs the programs where no
+sound device is needed.
 
 Usage: install_test.py linux|win32 --source SOURCE_DIR [--build BUILD_DIR (win32: build/win32)]
 Exit code 0 passed, 1 failed, 77 skipped.
@@ -17,8 +18,10 @@ import sys
 import tempfile
 
 SKIP = 77
-PACKAGE = ["include/bgloop.h", "lib/libbgloop.a", "lib/cmake/bgloop/bgloopConfig.cmake",
+LIBRARY = ["include/bgloop.h", "lib/libbgloop.a", "lib/cmake/bgloop/bgloopConfig.cmake",
            "lib/cmake/bgloop/bgloopConfigVersion.cmake"]
+COMMANDS = ["bgloop-make", "mp3wav"]
+DOC = ["share/doc/bgloop/README.md", "share/doc/bgloop/copyright"]
 API = {"bgloop_play", "bgloop_stop", "bgloop_is_playing", "bgloop_error_text"}
 # Names that the program's own C runtime defines: the library has none, even local ones.
 C_LIBRARY = {"memcpy", "memmove", "memset", "memcmp", "strlen", "strcmp", "strcpy", "malloc",
@@ -35,10 +38,10 @@ class Skipped(Exception):
     pass
 
 
-def run(cmd, **kwargs):
+def run(cmd, timeout=600, **kwargs):
     """Runs cmd; gives its exit code and its output and errors as one text."""
     r = subprocess.run(cmd, stdout=subprocess.PIPE, stderr=subprocess.STDOUT, text=True,
-                       errors="replace", timeout=600, **kwargs)
+                       errors="replace", timeout=timeout, **kwargs)
     return r.returncode, r.stdout.replace("\r\n", "\n")
 
 
@@ -57,6 +60,24 @@ def expect(cmd, code, line):
         raise Failure("%s: exit %d, %r; expected exit %d, %r" % (" ".join(cmd), got, out, code,
                                                               line))
     print("ok: %s -> %d, %s" % (os.path.basename(cmd[-1]), code, line))
+
+
+def plain_install(windows):
+    """What `cmake --install` puts under its prefix."""
+    if windows:
+        return LIBRARY + ["bin/%s.exe" % c for c in COMMANDS] + DOC
+    return LIBRARY + ["lib/pkgconfig/bgloop.pc"] + ["bin/" + c for c in COMMANDS] + DOC
+
+
+def windows_build(args):
+    """The Windows build in build/win32 (or --build), configured when it is not yet and built."""
+    if not shutil.which("i686-w64-mingw32-gcc"):
+        raise Skipped("mingw-w64 (i686-w64-mingw32-gcc) is not installed")
+    build = args.build or os.path.join(args.source, "build", "win32")
+    if not os.path.exists(os.path.join(build, "CMakeCache.txt")):
+        must(["cmake", "--preset", "win32"], cwd=args.source)
+    must(["cmake", "--build", build])
+    return build
 
 
 def install(build, work, expected):
@@ -95,10 +116,13 @@ def check_symbols(nm, archive, underscore, windows):
 
 
 def build_consumer(source, prefix, work, toolchain):
-    """Builds consumer/ against the tree at prefix; checks it links with the C driver."""
+    """Builds consumer/ against the tree at prefix (None: where CMake looks by itself);
+    checks it links with the C driver."""
     build = os.path.join(work, "consumer")
     cmd = ["cmake", "-S", os.path.join(source, "tests", "install", "consumer"), "-B", build,
-           "-G", "Ninja", "-DCMAKE_BUILD_TYPE=Release", "-DCMAKE_PREFIX_PATH=" + prefix]
+           "-G", "Ninja", "-DCMAKE_BUILD_TYPE=Release"]
+    if prefix:
+        cmd.append("-DCMAKE_PREFIX_PATH=" + prefix)
     if toolchain:
         cmd.append("-DCMAKE_TOOLCHAIN_FILE=" + toolchain)
     must(cmd)
@@ -113,7 +137,7 @@ def build_consumer(source, prefix, work, toolchain):
 
 
 def linux(args, work, no_frames):
-    prefix = install(args.build, work, PACKAGE + ["lib/pkgconfig/bgloop.pc"])
+    prefix = install(args.build, work, plain_install(False))
     check_symbols("nm", os.path.join(prefix, "lib", "libbgloop.a"), False, False)
     consumer = build_consumer(args.source, prefix, work, None)
     expect([consumer], 7, "consumer: invalid argument")
@@ -137,13 +161,8 @@ def check_imports(exe):
 
 
 def win32(args, work, no_frames):
-    if not shutil.which("i686-w64-mingw32-gcc"):
-        raise Skipped("mingw-w64 (i686-w64-mingw32-gcc) is not installed")
-    build = args.build or os.path.join(args.source, "build", "win32")
-    if not os.path.exists(os.path.join(build, "CMakeCache.txt")):
-        must(["cmake", "--preset", "win32"], cwd=args.source)
-    must(["cmake", "--build", build, "--target", "bgloop_library"])
-    prefix = install(build, work, PACKAGE)
+    build = windows_build(args)
+    prefix = install(build, work, plain_install(True))
     library = os.path.join(prefix, "lib", "libbgloop.a")
     check_symbols("i686-w64-mingw32-nm", library, True, True)
     consumer = build_consumer(args.source, prefix, work,
