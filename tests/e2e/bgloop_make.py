@@ -83,24 +83,11 @@ def case_linux(case):
     case.players.toggle(path, pid)
 
 
-def plays_under_wine(case, wine_run, exe, image):
-    """Starts exe under Wine, follows its loop sample for sample, stops it by a second start."""
-    first = case.players.launch([wine_run, exe])
-    underruns = e2e.follows_loop(case.sound, image)
-    code, took = case.players.run([wine_run, exe], timeout=30)
-    check(code == 0, "the second start of %s exited with %d" % (exe, code))
-    status = case.players.wait_exit(first.pid, 2.0)
-    check(status == 0, "the first instance of %s exited with %s" % (exe, status))
-    check(silent(case.sound.capture(0.5)), "sound goes on after the stop")
-    print("%s looped through its loop point; underruns (kind, image frame, frames): %s; the "
-          "stopping start took %.2f s" % (os.path.basename(exe), underruns, took))
-
-
 def case_windows(case):
     _, _, wine_run = e2e.windows_build(case)
     for n, (options, stream, image) in enumerate(tunes(case)):
         exe = make(case, options + [stream], "player%d.exe" % n)
-        plays_under_wine(case, wine_run, exe, image)
+        e2e.plays_under_wine(case, wine_run, exe, image)
 
 
 def case_wine_host(case):
@@ -113,7 +100,7 @@ def case_wine_host(case):
     made = os.path.join(os.path.dirname(stream), "player.exe")
     with open(made, "rb") as f, open(make(case, [stream], "player.exe"), "rb") as g:
         check(f.read() == g.read(), "bgloop-make.exe and bgloop-make made different players")
-    plays_under_wine(case, wine_run, made, image_of(case, stream, False))
+    e2e.plays_under_wine(case, wine_run, made, image_of(case, stream, False))
 
 
 def case_long_tune(case):

@@ -553,18 +553,22 @@ def windows_build(case):
     return exe, stream, wine_run
 
 
-def case_wine(case):
-    exe, stream, wine_run = windows_build(case)
-    image = case.image(stream)
+def plays_under_wine(case, wine_run, exe, image):
+    """Starts exe under Wine, follows its loop sample for sample, stops it by a second start."""
     first = case.players.launch([wine_run, exe])
     underruns = follows_loop(case.sound, image)
     code, took = case.players.run([wine_run, exe], timeout=30)
-    check(code == 0, "the second start under Wine exited with %d" % code)
+    check(code == 0, "the second start of %s exited with %d" % (exe, code))
     status = case.players.wait_exit(first.pid, 2.0)
-    check(status == 0, "the first instance under Wine exited with %s" % status)
+    check(status == 0, "the first instance of %s exited with %s" % (exe, status))
     check(silent(case.sound.capture(0.5)), "sound goes on after the stop")
-    print("looped through the loop point; underruns (kind, image frame, frames): %s; "
-          "the stopping start took %.2f s" % (underruns, took))
+    print("%s looped through its loop point; underruns (kind, image frame, frames): %s; the "
+          "stopping start took %.2f s" % (os.path.basename(exe), underruns, took))
+
+
+def case_wine(case):
+    exe, stream, wine_run = windows_build(case)
+    plays_under_wine(case, wine_run, exe, case.image(stream))
 
 
 CASES = {

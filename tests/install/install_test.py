@@ -136,7 +136,8 @@ def build_consumer(source, prefix, work, toolchain):
     return os.path.join(build, "consumer")
 
 
-def linux(args, work, no_frames):
+def linux(args, work):
+    no_frames = no_frames_file(work)
     prefix = install(args.build, work, plain_install(False))
     check_symbols("nm", os.path.join(prefix, "lib", "libbgloop.a"), False, False)
     consumer = build_consumer(args.source, prefix, work, None)
@@ -160,7 +161,8 @@ def check_imports(exe):
     print("ok: %s imports %s" % (os.path.basename(exe), " ".join(sorted(dlls))))
 
 
-def win32(args, work, no_frames):
+def win32(args, work):
+    no_frames = no_frames_file(work)
     build = windows_build(args)
     prefix = install(build, work, plain_install(True))
     library = os.path.join(prefix, "lib", "libbgloop.a")
@@ -181,6 +183,31 @@ def win32(args, work, no_frames):
     return 0
 
 
+def no_frames_file(work):
+    """A file in work that holds no MP3 frame and no WAVE sound."""
+    path = os.path.join(work, "no_frames.bin")
+    with open(path, "w") as f:
+        f.write("Nothing here begins with eleven set sync bits.\n" * 20)
+    return path
+
+
+def outcome(test, args, skips=(), failures=()):
+    """Runs test(args, WORK), WORK a scratch folder of its own, and gives the exit code,
+    having printed why it skipped or failed; skips and failures are further exceptions
+    that say so."""
+    work = tempfile.mkdtemp(prefix="bgloop-install-")
+    try:
+        return test(args, work)
+    except (Skipped,) + skips as e:
+        print("SKIPPED: %s" % e)
+        return SKIP
+    except (Failure, subprocess.TimeoutExpired) + failures as e:
+        print("FAILED: %s" % e)
+        return 1
+    finally:
+        shutil.rmtree(work, ignore_errors=True)
+
+
 def main():
     parser = argparse.ArgumentParser()
     parser.add_argument("target", choices=["linux", "win32"])
@@ -188,21 +215,7 @@ def main():
     parser.add_argument("--build")
     args = parser.parse_args()
     args.source = os.path.abspath(args.source)
-    work = tempfile.mkdtemp(prefix="bgloop-install-")
-    try:
-        no_frames = os.path.join(work, "no_frames.bin")
-        with open(no_frames, "w") as f:
-            f.write("Nothing here begins with eleven set sync bits.\n" * 20)
-        return (linux if args.target == "linux" else win32)(args, work, no_frames)
-    except Skipped as e:
-        print("SKIPPED: %s" % e)
-        return SKIP
-    except (Failure, subprocess.TimeoutExpired) as e:
-        print("FAILED: %s" % e)
-        return 1
-    finally:
-        shutil.rmtree(work, ignore_errors=True)
-
+    return outcome((linux if args.target == "linux" else win32), args)
 
 if __name__ == "__main__":
     sys.exit(main())
