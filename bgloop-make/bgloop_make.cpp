@@ -88,8 +88,9 @@ int write_windows_player(const Options& o, const uint8_t* tune, uint32_t size) {
     if (!out) return fail("bgloop-make: out of memory");
     pe_add_resources(player.data, player.size, BGLOOP_STREAM_TYPE_NAME, resources, count, out);
     const FilePiece piece = {out, out_size};
-    if (!cli_write_file(o.out, &piece, 1, true))
-        return fail("bgloop-make: cannot write ", o.out, ": ", cli_error());
+    const bool written = cli_write_file(o.out, &piece, 1, true);
+    rt_free(out);
+    if (!written) return fail("bgloop-make: cannot write ", o.out, ": ", cli_error());
     return 0;
 }
 
@@ -102,6 +103,20 @@ int write_linux_player(const Options& o, const uint8_t* tune, uint32_t size) {
         {player.data, player.size}, {tune, size}, {trailer, sizeof trailer}};
     if (!cli_write_file(o.out, pieces, 3, true))
         return fail("bgloop-make: cannot write ", o.out, ": ", cli_error());
+    return 0;
+}
+
+// Checks the tune and writes its player; the command's exit code.
+int make_player(const Options& o, const uint8_t* tune, uint32_t size) {
+    if (size == 0) return fail("bgloop-make: ", o.in, " is empty");
+    cli::Line lines[2];
+    int count;
+    if (!tune_plays(tune, size, o.gapless, lines, &count)) return 1;
+    const int written =
+        o.linux_player ? write_linux_player(o, tune, size) : write_windows_player(o, tune, size);
+    if (written != 0) return written;
+    for (int i = 0; i < count; ++i)
+        cli_print(lines[i].text);
     return 0;
 }
 
@@ -118,16 +133,9 @@ int cli_main(int argc, char** argv) {
         return fail("bgloop-make: this bgloop-make makes Windows players only");
     if (cli_same_file(o.in, o.out)) return fail("bgloop-make: OUT is IN: ", o.in);
     uint32_t size = 0;
-    const uint8_t* tune = cli_read_file(o.in, &size);
+    uint8_t* tune = cli_read_file(o.in, &size);
     if (!tune) return fail("bgloop-make: cannot read ", o.in, ": ", cli_error());
-    if (size == 0) return fail("bgloop-make: ", o.in, " is empty");
-    cli::Line lines[2];
-    int count;
-    if (!tune_plays(tune, size, o.gapless, lines, &count)) return 1;
-    const int written =
-        o.linux_player ? write_linux_player(o, tune, size) : write_windows_player(o, tune, size);
-    if (written != 0) return written;
-    for (int i = 0; i < count; ++i)
-        cli_print(lines[i].text);
-    return 0;
+    const int result = make_player(o, tune, size);
+    rt_free(tune);
+    return result;
 }

@@ -64,7 +64,10 @@ int cli_main(int argc, char** argv) {
         return 1;
     }
     // A check asks what the player would do with the file: it plays a WAVE file as it is.
-    if (options.check && cli::is_riff(stream, size)) return 0;
+    if (options.check && cli::is_riff(stream, size)) {
+        rt_free(stream);
+        return 0;
+    }
     ConvertReport report;
     const uint8_t* image =
         convert_mp3_report(stream, size, options.gapless ? convert_gapless : 0, &report);
