@@ -115,6 +115,16 @@ def check_symbols(nm, archive, underscore, windows):
     print("ok: libbgloop.a defines %d global names, all bgloop_" % len(globals_))
 
 
+def check_safe_handlers_mark(nm, archive):
+    """The 32-bit Windows archive carries the absolute @feat.00 with bit 0 set, without which
+    the Microsoft linker refuses it under /SAFESEH; as a local name it stays out of the
+    program's way."""
+    marks = re.findall(r"^([0-9a-fA-F]+) a @feat\.00$", must([nm, archive]), re.M)
+    if len(marks) != 1 or not int(marks[0], 16) & 1:
+        raise Failure("libbgloop.a carries no local @feat.00 with bit 0 set: %s" % marks)
+    print("ok: libbgloop.a is marked safe for safe exception handler tables")
+
+
 def build_consumer(source, prefix, work, toolchain):
     """Builds consumer/ against the tree at prefix (None: where CMake looks by itself);
     checks it links with the C driver."""
@@ -167,6 +177,7 @@ def win32(args, work):
     prefix = install(build, work, plain_install(True))
     library = os.path.join(prefix, "lib", "libbgloop.a")
     check_symbols("i686-w64-mingw32-nm", library, True, True)
+    check_safe_handlers_mark("i686-w64-mingw32-nm", library)
     consumer = build_consumer(args.source, prefix, work,
                               os.path.join(args.source, "cmake", "toolchain-mingw-i686.cmake"))
     check_imports(consumer + ".exe")
