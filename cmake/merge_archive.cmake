@@ -1,7 +1,8 @@
 # Makes ARCHIVE one object: its own objects partially linked with the members of
 # INPUTS (archives, ;-separated) that they need, every symbol but those named in
 # KEEP (a file, one per line) made local, so that the library defines nothing else.
-# Run as: cmake -DARCHIVE= -DINPUTS= -DKEEP= -DAR= -DLD= -DNM= -DOBJCOPY= -P this file
+# PREFIX is what the target puts before C names (_ on 32-bit Windows, else empty).
+# Run as: cmake -DARCHIVE= -DINPUTS= -DKEEP= -DPREFIX= -DAR= -DLD= -DNM= -DOBJCOPY= -P this file
 cmake_minimum_required(VERSION 3.25)
 set(work ${ARCHIVE}.merge)
 file(REMOVE_RECURSE ${work})
@@ -32,7 +33,7 @@ file(READ ${KEEP} keep)
 set(renames "")
 foreach(name IN LISTS undefined)
     if(name IN_LIST defined)
-        if(name MATCHES "^_(.*)")
+        if(PREFIX STREQUAL "_" AND name MATCHES "^_(.*)")
             set(renamed _bgloop_internal_${CMAKE_MATCH_1})
         else()
             set(renamed bgloop_internal_${name})

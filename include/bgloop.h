@@ -36,8 +36,8 @@
    library is one object whose global names all begin with bgloop_; it needs no C++
    runtime, brings no C runtime of its own and defines no C library names, so it links
    into a C or C++ program with its own. On Windows its decoder binds cos, sin, tan and
-   pow from CRTDLL.DLL at run time, as the player does, so that the sound is the same
-   bit for bit everywhere.
+   pow from CRTDLL.DLL (msvcrt.dll on 64-bit Windows) at run time, as the player does,
+   so that the sound is the same bit for bit everywhere.
 
    Limits: an MP3 stream's decoded sound must stay under 2 GB (about 198 minutes at
    44.1 kHz stereo); a 32-bit process must also find the room for it. Sample rates of

@@ -1,6 +1,6 @@
 // Runtime services of the freestanding core: memory blocks, copy and fill, the
 // mathematical functions and the truncating 16-bit conversion. Windows binds the
-// copy, fill and maths functions from CRTDLL.DLL at first use; Linux links libc.
+// copy, fill and maths functions from a C library DLL at first use; Linux links libc.
 #pragma once
 
 #include <stddef.h>

@@ -1,6 +1,7 @@
 // Runtime services on Windows without a C runtime: fixed and movable blocks from
-// the global heap, and copy, fill and maths bound by name from CRTDLL.DLL at
-// their first use. The square root and the 16-bit conversion use the processor.
+// the global heap, and copy, fill and maths bound by name from the system's C
+// library at their first use. The square root and the 16-bit conversion use the
+// processor.
 #include "runtime/runtime.h"
 
 #include <windows.h>
@@ -8,6 +9,14 @@
 #include "runtime/trunc16.h"
 
 namespace {
+
+// 64-bit Windows has no CRTDLL.DLL; its msvcrt.dll, loaded by name as well, is the
+// C library every 64-bit Windows carries.
+#ifdef _WIN64
+const char crt_name[] = "msvcrt.dll";
+#else
+const char crt_name[] = "CRTDLL.DLL";
+#endif
 
 typedef void*(__cdecl* CopyFn)(void*, const void*, size_t);
 typedef void*(__cdecl* FillFn)(void*, int, size_t);
@@ -25,7 +34,7 @@ Math2Fn bound_pow;
 // attempt leaves the slot null so that the next call tries again.
 template <typename Fn> Fn bind(Fn& slot, const char* name) {
     if (!slot) {
-        HMODULE crt = LoadLibraryA("CRTDLL.DLL");
+        HMODULE crt = LoadLibraryA(crt_name);
         if (crt) slot = reinterpret_cast<Fn>(reinterpret_cast<void*>(GetProcAddress(crt, name)));
     }
     return slot;

@@ -1,4 +1,4 @@
-// Runtime services through the real CRTDLL binding and the processor.
+// Runtime services through the real binding of the C library DLL and the processor.
 #include "runtime/runtime.h"
 #include "tests/win32/wintest.h"
 
