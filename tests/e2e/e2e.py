@@ -531,13 +531,15 @@ def follows_loop(sound, image):
         return loops_through(capture, image)
 
 
-def windows_build(case):
-    """The Windows build's player, the stream it embeds and scripts/wine-run, with the
-    Wine prefix made (once; later runs find it made) before anything is timed."""
-    win32 = os.path.join(case.source, "build", "win32")
+def windows_build(case, preset="win32"):
+    """The player of the Windows build of that preset, the stream it embeds and
+    scripts/wine-run, with the Wine prefix made (once; later runs find it made) before
+    anything is timed."""
+    win32 = os.path.join(case.source, "build", preset)
     exe = os.path.join(win32, "app", "bgloop.exe")
     if not os.path.exists(exe):
-        raise Skip("no Windows build (cmake --preset win32 && cmake --build --preset win32)")
+        raise Skip("no Windows build (cmake --preset %s && cmake --build --preset %s)" %
+                   (preset, preset))
     if not wine_can_run():
         raise Skip("this machine does not run 32-bit programs natively, and Wine under "
                    "emulation is too slow to play in real time")
@@ -571,6 +573,11 @@ def case_wine(case):
     plays_under_wine(case, wine_run, exe, case.image(stream))
 
 
+def case_wine64(case):
+    exe, stream, wine_run = windows_build(case, "win64")
+    plays_under_wine(case, wine_run, exe, case.image(stream))
+
+
 CASES = {
     "loop": case_loop,
     "wav": case_wav,
@@ -581,6 +588,7 @@ CASES = {
     "converting": case_converting,
     "no_frames": case_no_frames,
     "wine": case_wine,
+    "wine64": case_wine64,
 }
 
 
