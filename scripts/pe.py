@@ -1,6 +1,6 @@
-"""Reads a 32-bit x86 Windows executable (PE32) from its bytes and gives its headers,
-optional header fields, data directories and section table, maps RVAs to file
-offsets, and walks its resource tree. Shared by scripts/check-pe, the packer
+"""Reads an x86 Windows executable (32-bit PE32 or 64-bit PE32+) from its bytes and
+gives its headers, optional header fields, data directories and section table, maps
+RVAs to file offsets, and walks its resource tree. Shared by scripts/check-pe, the packer
 (platform/win32/pack/pack-exe) and the tests.
 """
 import collections
@@ -23,6 +23,7 @@ DIRECTORY_RESOURCE = 2
 DIRECTORY_RELOCATION = 5
 DIRECTORY_IAT = 12
 OPTIONAL_HEADER_SIZE = 96  # the PE32 optional header before its data directories
+OPTIONAL_HEADER_SIZE_64 = 112  # the PE32+ one
 
 
 class PeError(Exception):
@@ -46,8 +47,9 @@ Section = collections.namedtuple("Section", "name rva vsize raw_size raw_pos fla
 
 
 class Image:
-    """The headers of the PE32 i386 image `data` (bytes). Raises PeError when it has
-    none, or when they are cut off by the end of the file."""
+    """The headers of the PE32 i386 or PE32+ x86-64 image `data` (bytes); `pe32plus`
+    tells which. Raises PeError when it has none, or when they are cut off by the end
+    of the file."""
 
     def __init__(self, data):
         self.data = data
@@ -61,20 +63,25 @@ class Image:
         if data[:2] != b"MZ":
             raise PeError("no MZ header")
         pe = u32(data, 0x3C)
-        if (data[pe:pe + 4] != b"PE\0\0" or u16(data, pe + 4) != 0x14C
-                or u16(data, pe + 24) != 0x10B):
-            raise PeError("not a 32-bit x86 PE32 image")
+        kind = (u16(data, pe + 4), u16(data, pe + 24))
+        if data[pe:pe + 4] != b"PE\0\0" or kind not in ((0x14C, 0x10B), (0x8664, 0x20B)):
+            raise PeError("not an x86 PE32 or x86-64 PE32+ image")
+        self.pe32plus = kind[0] == 0x8664
         opt = pe + 24
+        size = OPTIONAL_HEADER_SIZE_64 if self.pe32plus else OPTIONAL_HEADER_SIZE
         self.characteristics = u16(data, pe + 22)
-        count = min(16, u32(data, opt + 92))
-        self.optional = data[opt:opt + OPTIONAL_HEADER_SIZE]
+        count = min(16, u32(data, opt + size - 4))
+        self.optional = data[opt:opt + size]
         self.entry = u32(data, opt + 16)
-        self.base = u32(data, opt + 28)
+        if self.pe32plus:
+            self.base = struct.unpack_from("<Q", data, opt + 24)[0]
+        else:
+            self.base = u32(data, opt + 28)
         self.section_alignment, self.file_alignment = u32(data, opt + 32), u32(data, opt + 36)
         self.size_of_image, self.size_of_headers = u32(data, opt + 56), u32(data, opt + 60)
         self.dll_characteristics = u16(data, opt + 70)
         # All 16 directories, those the header leaves out empty.
-        self.directories = [struct.unpack_from("<II", data, opt + 96 + 8 * i) for i in range(count)]
+        self.directories = [struct.unpack_from("<II", data, opt + size + 8 * i) for i in range(count)]
         self.directories += [(0, 0)] * (16 - count)
         self.section_table = opt + u16(data, pe + 20)
         self.sections = []

@@ -2,7 +2,9 @@
 """Takes the Windows build in build/win32 of this source tree and checks
 scripts/check-pe's resource checks on copies of its executables: the linker's tree and
 one appended as a last section .rsrc pass and list what they hold, the packer keeps
-the tree, and each corruption of a tree gives one fault line.
+the tree, and each corruption of a tree gives one fault line. With the 64-bit build
+in build/win64, checks that its player passes and that each 64-bit rule broken gives
+one fault line.
 
 Usage: check_pe_test.py   (exit code 0 passed, 1 failed, 77 skipped)
 """
@@ -20,6 +22,10 @@ import pe  # noqa: E402
 
 def win32_file(path):
     return os.path.join(SOURCE, "build", "win32", path)
+
+
+def win64_file(path):
+    return os.path.join(SOURCE, "build", "win64", path)
 
 
 def load(path):
@@ -172,11 +178,46 @@ class ResourceTrees(unittest.TestCase):
                 self.assertIn(expected, faults[0])
 
 
+class Images64(unittest.TestCase):
+    def setUp(self):
+        if not os.path.exists(win64_file("app/bgloop.exe")):
+            self.skipTest("no 64-bit Windows build (cmake --preset win64 && cmake --build "
+                          "--preset win64)")
+        self.player = load(win64_file("app/bgloop.exe"))
+        self.image = pe.Image(self.player)
+
+    def test_player_passes_and_lists_the_stream(self):
+        self.assertTrue(self.image.pe32plus)
+        self.assertEqual(check_pe(self.player), [])
+        [(kind, name, _, _)] = pe.list_resources(self.player)
+        self.assertEqual((kind, name), ("RC_RTDATA", 1000))
+
+    def test_each_broken_rule_is_one_fault(self):
+        image = self.image
+        opt = pe.u32(self.player, 0x3C) + 24
+        relocations = image.offset(image.directories[pe.DIRECTORY_RELOCATION][0])
+        first_fixup = pe.u16(self.player, relocations + 8)
+        cases = [
+            ("high-entropy", "<H", opt + 70, image.dll_characteristics & ~pe.DLL_HIGH_ENTROPY_VA),
+            ("below 4 GB", "<Q", opt + 24, 0x10000000),
+            # A 32-bit fix-up where the 64-bit image holds 64-bit addresses.
+            ("has type 3", "<H", relocations + 8, 0x3000 | first_fixup & 0xFFF),
+        ]
+        for expected, layout, offset, value in cases:
+            with self.subTest(expected):
+                out = bytearray(self.player)
+                struct.pack_into(layout, out, offset, value)
+                faults = check_pe(bytes(out))
+                self.assertEqual(len(faults), 1, faults)
+                self.assertIn(expected, faults[0])
+
+
 def main():
     if not os.path.exists(win32_file("app/bgloop.exe")):
         print("SKIP: no Windows build (cmake --preset win32 && cmake --build --preset win32)")
         return 77
-    tests = unittest.defaultTestLoader.loadTestsFromTestCase(ResourceTrees)
+    tests = unittest.TestSuite(unittest.defaultTestLoader.loadTestsFromTestCase(case)
+                               for case in (ResourceTrees, Images64))
     return 0 if unittest.TextTestRunner(verbosity=2).run(tests).wasSuccessful() else 1
 
 
