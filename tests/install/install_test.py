@@ -70,12 +70,15 @@ def plain_install(windows):
 
 
 def windows_build(args):
-    """The Windows build in build/win32 (or --build), configured when it is not yet and built."""
-    if not shutil.which("i686-w64-mingw32-gcc"):
-        raise Skipped("mingw-w64 (i686-w64-mingw32-gcc) is not installed")
+    """The Windows build in build/win32 (or --build, a preset's folder build/PRESET),
+    configured when it is not yet and built."""
     build = args.build or os.path.join(args.source, "build", "win32")
+    preset = os.path.basename(os.path.normpath(build))
+    compiler = ("x86_64" if preset == "win64" else "i686") + "-w64-mingw32-gcc"
+    if not shutil.which(compiler):
+        raise Skipped("mingw-w64 (%s) is not installed" % compiler)
     if not os.path.exists(os.path.join(build, "CMakeCache.txt")):
-        must(["cmake", "--preset", "win32"], cwd=args.source)
+        must(["cmake", "--preset", preset], cwd=args.source)
     must(["cmake", "--build", build])
     return build
 

@@ -87,8 +87,9 @@ def link(args, work):
 def play(args, work):
     exe = consumer(args, work)
     if not e2e.wine_can_run():
-        raise Skipped("this machine does not run 32-bit programs natively, and Wine under "
-                      "emulation is too slow to play: the consumer was built, not played")
+        raise Skipped("this machine does not run 32-bit programs natively (Wine's own start "
+                      "needs them), and Wine under emulation is too slow to play: the "
+                      "consumer was built, not played")
     stream = os.path.join(args.e2e, "streams", "medium.mp3")
     if not os.path.exists(stream):
         raise Skipped("no test stream %s (no libshine?): the consumer was built, not played" %
