@@ -517,17 +517,23 @@ def loops_through(capture, image):
     return underruns
 
 
+# Sound captured beyond the image's length: the quarter second past the loop point that
+# loops_through follows, and room for the silence of the underruns it tolerates, which a
+# long image under Wine gathers by the second.
+FOLLOW_MARGIN = 4.0  # seconds
+
+
 def follows_loop(sound, image):
     """Captures the sound from its first sample on, through a loop point, and follows it
     with loops_through; gives the underruns."""
-    capture = sound.capture_from_sound(seconds_of(len(image)) + 1.5, timeout=30)
+    capture = sound.capture_from_sound(seconds_of(len(image)) + FOLLOW_MARGIN, timeout=30)
     try:
         return loops_through(capture, image)
     except SeamFailure as e:
         # An underrun may fall on the loop point by chance, but a fault of the
         # player's comes back at the next one.
         print("at the first loop point: %s; listening to the next" % e)
-        capture = sound.capture_from_sound(seconds_of(len(image)) + 1.5, timeout=5)
+        capture = sound.capture_from_sound(seconds_of(len(image)) + FOLLOW_MARGIN, timeout=5)
         return loops_through(capture, image)
 
 
