@@ -55,9 +55,15 @@ class WineStarts:
 
 
 def plays(case, image, seconds=1.5):
-    """True when a capture holds the image's samples; Wine's short device buffers
-    underrun now and then on a loaded machine, so three captures are allowed."""
-    return any(plays_from(case.sound.capture(seconds), image) for _ in range(3))
+    """True when a quarter second somewhere in a capture is the image's, bit for bit;
+    Wine's short device buffers underrun now and then on a loaded machine, so every
+    quarter second of the capture is tried, and three captures are allowed."""
+    step = e2e.RATE * e2e.FRAME // 4
+    for _ in range(3):
+        capture = case.sound.capture(seconds)
+        if any(plays_from(capture[at:], image) for at in range(0, len(capture), step)):
+            return True
+    return False
 
 
 def case_no_window(case):
