@@ -5,6 +5,8 @@
 
 #include <stdint.h>
 
+#include "convert/loop_points.h"
+
 // Conversion flags. convert_gapless drops what the stream's gapless information
 // marks as encoder delay, decoder delay and padding from the image.
 // convert_release_input says the stream is a read-only mapping of a file (the
@@ -12,6 +14,10 @@
 // goes, so that they do not add to the image's memory.
 const uint32_t convert_gapless = 1;
 const uint32_t convert_release_input = 2;
+// convert_loop_points reads the stream's loop tags into the report; where they give a
+// loop, the image is trimmed as with convert_gapless, since the tags count sample
+// frames of the sound as it was before encoding.
+const uint32_t convert_loop_points = 4;
 
 enum ConvertStatus : int32_t {
     convert_ok,
@@ -23,18 +29,21 @@ enum ConvertStatus : int32_t {
 
 struct ConvertReport {
     ConvertStatus status;
-    int32_t failed_frame;   // convert_decoder_error: the frame, counted from 1 in the run,
-    uint32_t failed_offset; // and the byte offset of its header in the stream
-    uint32_t minutes;       // convert_too_long: the stream's length, rounded up,
-    uint32_t limit_minutes; // and the longest this target takes at its format
-    uint32_t sample_rate;   // convert_ok: samples per second of the image
-    bool gapless;           // the stream carries gapless information:
-    uint32_t trim_front;    // sample frames that it marks at the start
-    uint32_t trim_end;      // and at the end (dropped with convert_gapless)
-    uint32_t seam_jump;     // the largest step, over the channels, from the loop's
-                            // last sample frame to its first
-    uint32_t seam_pace;     // the largest step between neighbours within 32 sample
-                            // frames of the loop point, on either side
+    int32_t failed_frame;    // convert_decoder_error: the frame, counted from 1 in the run,
+    uint32_t failed_offset;  // and the byte offset of its header in the stream
+    uint32_t minutes;        // convert_too_long: the stream's length, rounded up,
+    uint32_t limit_minutes;  // and the longest this target takes at its format
+    uint32_t sample_rate;    // convert_ok: samples per second of the image
+    bool gapless;            // the stream carries gapless information:
+    uint32_t trim_front;     // sample frames that it marks at the start
+    uint32_t trim_end;       // and at the end (dropped with convert_gapless)
+    uint32_t seam_jump;      // the largest step, over the channels, from the loop's
+                             // last sample frame to its first
+    uint32_t seam_pace;      // the largest step between neighbours within 32 sample
+                             // frames of the loop point, on either side
+    LoopStatus loop_status;  // convert_loop_points: what the stream's loop tags gave,
+    LoopPoints loop;         // the loop when found (frames of the image's sound)
+    const char* loop_reason; // and why they were ignored (static text)
 };
 
 // The WAVE image (valid for the life of the process), or null when the stream
