@@ -38,9 +38,11 @@ def case_no_device(case):
     run_calls(case.args.calls, env, "LibraryWithoutDevice.*", "without a device")
 
 
-def plays_until_enter(case, command):
+def plays_until_enter(case, command, env=None):
+    """Runs command on the 4 s stream (under env, else the sound server's), follows its
+    loop and ends it with Enter; gives what it wrote on standard error."""
     image = case.image(case.stream("medium.mp3"))
-    program = subprocess.Popen(command + [case.stream("medium.mp3")], env=case.sound.env,
+    program = subprocess.Popen(command + [case.stream("medium.mp3")], env=env or case.sound.env,
                                stdin=subprocess.PIPE, stdout=subprocess.PIPE,
                                stderr=subprocess.PIPE)
     case.players.running.add(program.pid)
@@ -60,6 +62,7 @@ def plays_until_enter(case, command):
     check(e2e.silent(case.sound.capture(0.5)), "sound goes on after the example ended")
     print("looped through the loop point (underruns: %s); Enter ended it in %.2f s" %
           (underruns, took))
+    return err.decode(errors="replace")
 
 
 def case_example(case):

@@ -6,7 +6,8 @@ makes from msvc/*.def as the Microsoft tools make them. The program must import 
 WINMM alone.
 
 link: the program runs under Wine on junk and says there are no frames.
-play: under Wine it plays a 4 s stream into the end-to-end tests' sound server, followed
+play: under Wine, relocated by the loader as relocated_test.py does it (a 64-bit program
+above 4 GB), it plays a 4 s stream into the end-to-end tests' sound server, followed
 sample for sample through its loop point, until Enter ends it.
 
 Usage: msvc_test.py link|play --source SOURCE_DIR [--build BUILD_DIR (build/win32)]
@@ -23,8 +24,10 @@ import types
 HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, HERE)
 sys.path.insert(0, os.path.join(os.path.dirname(HERE), "e2e"))
+sys.path.insert(0, os.path.dirname(HERE))
 import e2e  # noqa: E402
 import library  # noqa: E402
+import relocated_test  # noqa: E402
 from install_test import (NO_FRAMES_TEXT, Failure, Skipped, expect, install,  # noqa: E402
                           must, no_frames_file, outcome, plain_install, windows_build)
 
@@ -100,7 +103,12 @@ def play(args, work):
         case = e2e.Case(types.SimpleNamespace(bin=args.e2e, source=args.source),
                         os.path.join(work, "sound"))
         must([wine_run, "--prepare"], env=case.sound.env, timeout=240)
-        library.plays_until_enter(case, [wine_run, exe])
+        build = windows_build(args)
+        err = library.plays_until_enter(case, [wine_run, relocated_test.relocated_run(build)],
+                                        relocated_test.relocation(exe, work, case.sound.env))
+        misplaced = relocated_test.check_loaded(exe, err)
+        if misplaced:
+            raise Failure(misplaced)
     finally:
         if case:
             case.close()
