@@ -1,5 +1,6 @@
 # What `cmake --install` and CPack take from a build, by install component:
-#   library         bgloop.h, libbgloop.a, the CMake package, bgloop.pc (lib/CMakeLists.txt)
+#   library         bgloop.h, libbgloop.a (on Windows lib/x86, lib/x64), the CMake package,
+#                   bgloop.pc (lib/CMakeLists.txt)
 #   tools           the commands mp3wav and bgloop-make
 #   doc             README.md and the licence as share/doc/bgloop/copyright
 #   player          bgloop, the player of BGLOOP_STREAM (on Windows its plain link)
@@ -46,6 +47,10 @@ set(CPACK_PACKAGE_DIRECTORY ${CMAKE_BINARY_DIR})
 
 if(WIN32)
     set(CPACK_GENERATOR ZIP)
+    if(BGLOOP_WIN64_LIBRARY)
+        set(CPACK_BGLOOP_WIN64_LIBRARY ${BGLOOP_WIN64_LIBRARY})
+        set(CPACK_PROJECT_CONFIG_FILE ${PROJECT_SOURCE_DIR}/cmake/cpack_win64_library.cmake)
+    endif()
 else()
     set(CPACK_GENERATOR TGZ)
 endif()

@@ -27,11 +27,11 @@
    stereo: the MP3 is decoded whole), and gives it back in bgloop_stop. A WAVE file
    is copied.
 
-   Build: `cmake --preset linux` (or `win32`, the 32-bit Windows cross build with
+   Build: `cmake --preset linux` (or `win32` and `win64`, the Windows cross builds with
    mingw-w64), `cmake --build --preset linux --target bgloop_library`, then
-   `cmake --install build/linux --prefix P` for P/include/bgloop.h, P/lib/libbgloop.a,
-   a CMake package (find_package(bgloop), target bgloop::bgloop) and on Linux
-   pkg-config's bgloop.pc. Link with ALSA, POSIX threads and libm on Linux
+   `cmake --install build/linux --prefix P` for P/include/bgloop.h, P/lib/libbgloop.a
+   (on Windows P/lib/x86/libbgloop.a and P/lib/x64/libbgloop.a), a CMake package
+   (find_package(bgloop), target bgloop::bgloop) and on Linux pkg-config's bgloop.pc. Link with ALSA, POSIX threads and libm on Linux
    (-lbgloop -lasound -lpthread -lm), with WINMM on Windows (-lbgloop -lwinmm). The
    library is one object whose global names all begin with bgloop_; it needs no C++
    runtime, brings no C runtime of its own and defines no C library names, so it links

@@ -2,9 +2,10 @@
 """The library on the real sound path, with the server and captures of e2e.py.
 
 calls: library_calls (GoogleTest) under the server; no_device: the same without any
-server, where playing must say there is no device; example and example_wine: the
-example program plays the 4 s stream looped (followed frame by frame through its
-loop point) until Enter, then ends at once, and silence follows.
+server, where playing must say there is no device; example, example_wine and
+example_wine64: the example program (of the Linux, the 32-bit and the 64-bit Windows
+build) plays the 4 s stream looped (followed frame by frame through its loop point)
+until Enter, then ends at once, and silence follows.
 
 Usage: library.py CASE --bin E2E_BUILD_DIR --source SOURCE_DIR --calls LIBRARY_CALLS
        --example PLAY_FILE
@@ -69,10 +70,18 @@ def case_example(case):
     plays_until_enter(case, [case.args.example])
 
 
-def case_example_wine(case):
-    exe, _, wine_run = e2e.windows_build(case)
+def example_under_wine(case, preset):
+    exe, _, wine_run = e2e.windows_build(case, preset)
     plays_until_enter(case, [wine_run, os.path.join(os.path.dirname(os.path.dirname(exe)),
                                                     "examples", "play_file.exe")])
+
+
+def case_example_wine(case):
+    example_under_wine(case, "win32")
+
+
+def case_example_wine64(case):
+    example_under_wine(case, "win64")
 
 
 CASES = {
@@ -80,6 +89,7 @@ CASES = {
     "no_device": case_no_device,
     "example": case_example,
     "example_wine": case_example_wine,
+    "example_wine64": case_example_wine64,
 }
 
 if __name__ == "__main__":

@@ -3,7 +3,8 @@
 the installed tree and builds programs against it as their authors would: consumer/ through
 find_package(bgloop), examples/play_file.c from the command line (pkg-config; mingw). Checks
 the files, the archive's symbols, the link driver and imports, and runs the programs where no
-sound device is needed.
+sound device is needed. The 32-bit Windows build installs both Windows libraries (the 64-bit
+one from build/win64), and programs of both widths are built against that one tree.
 
 Usage: install_test.py linux|win32 --source SOURCE_DIR [--build BUILD_DIR (win32: build/win32)]
 Exit code 0 passed, 1 failed, 77 skipped.
@@ -18,8 +19,11 @@ import sys
 import tempfile
 
 SKIP = 77
-LIBRARY = ["include/bgloop.h", "lib/libbgloop.a", "lib/cmake/bgloop/bgloopConfig.cmake",
+PACKAGE = ["include/bgloop.h", "lib/cmake/bgloop/bgloopConfig.cmake",
            "lib/cmake/bgloop/bgloopConfigVersion.cmake"]
+# Each Windows width's library folder, compiler prefix and toolchain file.
+WIDTHS = {"x86": ("i686-w64-mingw32", "toolchain-mingw-i686.cmake"),
+          "x64": ("x86_64-w64-mingw32", "toolchain-mingw-x86_64.cmake")}
 COMMANDS = ["bgloop-make", "mp3wav"]
 DOC = ["share/doc/bgloop/README.md", "share/doc/bgloop/copyright"]
 API = {"bgloop_play", "bgloop_stop", "bgloop_is_playing", "bgloop_error_text"}
@@ -62,24 +66,37 @@ def expect(cmd, code, line):
     print("ok: %s -> %d, %s" % (os.path.basename(cmd[-1]), code, line))
 
 
-def plain_install(windows):
+def library(windows, build=None):
+    """The library's files: on Windows those of the widths that build installs (the 32-bit
+    build's: both)."""
+    if not windows:
+        return PACKAGE + ["lib/libbgloop.a"]
+    alone = build and os.path.basename(os.path.normpath(build)) == "win64"
+    widths = ["x64"] if alone else list(WIDTHS)
+    return PACKAGE + ["lib/%s/libbgloop.a" % w for w in widths]
+
+
+def plain_install(windows, build=None):
     """What `cmake --install` puts under its prefix."""
     if windows:
-        return LIBRARY + ["bin/%s.exe" % c for c in COMMANDS] + DOC
-    return LIBRARY + ["lib/pkgconfig/bgloop.pc"] + ["bin/" + c for c in COMMANDS] + DOC
+        return library(True, build) + ["bin/%s.exe" % c for c in COMMANDS] + DOC
+    return library(False) + ["lib/pkgconfig/bgloop.pc"] + ["bin/" + c for c in COMMANDS] + DOC
 
 
 def windows_build(args):
     """The Windows build in build/win32 (or --build, a preset's folder build/PRESET),
-    configured when it is not yet and built."""
+    configured when it is not yet and built; for build/win32 build/win64 too, whose
+    library it installs."""
     build = args.build or os.path.join(args.source, "build", "win32")
     preset = os.path.basename(os.path.normpath(build))
-    compiler = ("x86_64" if preset == "win64" else "i686") + "-w64-mingw32-gcc"
-    if not shutil.which(compiler):
-        raise Skipped("mingw-w64 (%s) is not installed" % compiler)
-    if not os.path.exists(os.path.join(build, "CMakeCache.txt")):
-        must(["cmake", "--preset", preset], cwd=args.source)
-    must(["cmake", "--build", build])
+    for p in ["win64"] if preset == "win64" else ["win64", "win32"]:
+        compiler = WIDTHS["x64" if p == "win64" else "x86"][0] + "-gcc"
+        if not shutil.which(compiler):
+            raise Skipped("mingw-w64 (%s) is not installed" % compiler)
+        folder = os.path.join(os.path.dirname(os.path.normpath(build)), p)
+        if not os.path.exists(os.path.join(folder, "CMakeCache.txt")):
+            must(["cmake", "--preset", p], cwd=args.source)
+        must(["cmake", "--build", folder])
     return build
 
 
@@ -167,8 +184,8 @@ def linux(args, work):
     return 0
 
 
-def check_imports(exe):
-    dlls = set(re.findall(r"DLL Name: (\S+)", must(["i686-w64-mingw32-objdump", "-p", exe])))
+def check_imports(exe, tools="i686-w64-mingw32"):
+    dlls = set(re.findall(r"DLL Name: (\S+)", must([tools + "-objdump", "-p", exe])))
     if {d.upper() for d in dlls} - {"KERNEL32.DLL", "WINMM.DLL", "MSVCRT.DLL"}:
         raise Failure("%s imports %s" % (exe, sorted(dlls)))
     print("ok: %s imports %s" % (os.path.basename(exe), " ".join(sorted(dlls))))
@@ -177,23 +194,25 @@ def check_imports(exe):
 def win32(args, work):
     no_frames = no_frames_file(work)
     build = windows_build(args)
-    prefix = install(build, work, plain_install(True))
-    library = os.path.join(prefix, "lib", "libbgloop.a")
-    check_symbols("i686-w64-mingw32-nm", library, True, True)
-    check_safe_handlers_mark("i686-w64-mingw32-nm", library)
-    consumer = build_consumer(args.source, prefix, work,
-                              os.path.join(args.source, "cmake", "toolchain-mingw-i686.cmake"))
-    check_imports(consumer + ".exe")
-    example = os.path.join(work, "play_file.exe")
-    must(["i686-w64-mingw32-gcc", os.path.join(args.source, "examples", "play_file.c"),
-          "-I", os.path.join(prefix, "include"), library, "-lwinmm", "-o", example])
-    check_imports(example)
-
+    prefix = install(build, work, plain_install(True, build))
     wine_run = os.path.join(args.source, "scripts", "wine-run")
-    expect([wine_run, consumer + ".exe", "Z:" + no_frames.replace("/", "\\")], 1,
-           "consumer: " + NO_FRAMES_TEXT)
-    expect([wine_run, consumer + ".exe"], 7, "consumer: invalid argument")
-    expect([wine_run, example], 2, "usage: play_file FILE.mp3|FILE.wav")
+    for width, (tools, toolchain) in WIDTHS.items():
+        print("%s:" % width)
+        archive = os.path.join(prefix, "lib", width, "libbgloop.a")
+        check_symbols(tools + "-nm", archive, width == "x86", True)
+        if width == "x86":
+            check_safe_handlers_mark(tools + "-nm", archive)
+        consumer = build_consumer(args.source, prefix, os.path.join(work, width),
+                                  os.path.join(args.source, "cmake", toolchain))
+        check_imports(consumer + ".exe", tools)
+        example = os.path.join(work, width, "play_file.exe")
+        must([tools + "-gcc", os.path.join(args.source, "examples", "play_file.c"),
+              "-I", os.path.join(prefix, "include"), archive, "-lwinmm", "-o", example])
+        check_imports(example, tools)
+        expect([wine_run, consumer + ".exe", "Z:" + no_frames.replace("/", "\\")], 1,
+               "consumer: " + NO_FRAMES_TEXT)
+        expect([wine_run, consumer + ".exe"], 7, "consumer: invalid argument")
+        expect([wine_run, example], 2, "usage: play_file FILE.mp3|FILE.wav")
     return 0
 
 

@@ -35,6 +35,8 @@ TOOLS = ["clang-cl-14", "lld-link-14", "llvm-dlltool-14", "llvm-objdump-14"]
 # llvm-dlltool's machine for each target; on x86 the .def files' names carry the stdcall
 # decoration, which x86-64 has not.
 MACHINES = {"i686-pc-windows-msvc": "i386", "x86_64-pc-windows-msvc": "i386:x86-64"}
+# Where an installed tree keeps the library for each target.
+WIDTHS = {"i686-pc-windows-msvc": "x86", "x86_64-pc-windows-msvc": "x64"}
 
 
 def import_library(def_file, machine, work):
@@ -59,7 +61,8 @@ def consumer(args, work):
     if missing:
         raise Skipped("%s not installed (Debian clang-tools-14, lld-14, llvm-14)" %
                       ", ".join(missing))
-    prefix = install(windows_build(args), work, plain_install(True))
+    build = windows_build(args)
+    prefix = install(build, work, plain_install(True, build))
     msvc = os.path.join(HERE, "msvc")
     obj, exe = os.path.join(work, "consumer.obj"), os.path.join(work, "consumer.exe")
     # bgloop.h compiles without a warning as it is; /GS- as in any program without the C
@@ -71,7 +74,8 @@ def consumer(args, work):
                  for d in ("kernel32.def", "winmm.def")]
     # The linker's defaults but for the C runtime: that is all the library may need.
     must(["lld-link-14", "/NODEFAULTLIB", "/ENTRY:consumer_main", "/SUBSYSTEM:CONSOLE",
-          "/OUT:" + exe, obj, os.path.join(prefix, "lib", "libbgloop.a")] + libraries)
+          "/OUT:" + exe, obj, os.path.join(prefix, "lib", WIDTHS[args.target], "libbgloop.a")] +
+         libraries)
     dlls = re.findall(r"DLL Name: (\S+)", must(["llvm-objdump-14", "-p", exe]))
     if sorted(d.upper() for d in dlls) != ["KERNEL32.DLL", "WINMM.DLL"]:
         raise Failure("the consumer imports %s" % dlls)

@@ -26,9 +26,9 @@ HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, HERE)
 sys.path.insert(0, os.path.join(os.path.dirname(HERE), "e2e"))
 import e2e  # noqa: E402
-from install_test import (COMMANDS, LIBRARY, NO_FRAMES_TEXT, Failure, Skipped,  # noqa: E402
-                          build_consumer, expect, must, no_frames_file, outcome, plain_install,
-                          run, windows_build)
+from install_test import (COMMANDS, NO_FRAMES_TEXT, Failure, Skipped,  # noqa: E402
+                          build_consumer, expect, library, must, no_frames_file, outcome,
+                          plain_install, run, windows_build)
 
 APT_ENV = dict(os.environ, DEBIAN_FRONTEND="noninteractive")
 
@@ -38,7 +38,7 @@ def archive_files(windows):
     example's source, README.md and LICENSE."""
     suffix = ".exe" if windows else ""
     pkgconfig = [] if windows else ["lib/pkgconfig/bgloop.pc"]
-    return (LIBRARY + pkgconfig + ["bin/" + c + suffix for c in COMMANDS + ["bgloop"]] +
+    return (library(windows) + pkgconfig + ["bin/" + c + suffix for c in COMMANDS + ["bgloop"]] +
             ["examples/play_file.c", "README.md", "LICENSE"])
 
 
