@@ -22,7 +22,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (trim.delay > 4095 || trim.padding > 4095 || (trim.delay == 0 && trim.padding == 0)) abort();
     const uint32_t totals[] = {1,          2, 529, 1152, 4096, 9000, uint32_t(run_frames) * 576,
                                0xFFFFFFFFu};
-    for (uint32_t frame_samples : {576u, 1152u})
+    const uint32_t frame_sizes[] = {576, 1152};
+    for (uint32_t frame_samples : frame_sizes)
         for (uint32_t total : totals) {
             GaplessTrim plan = trim;
             gapless_plan(&plan, frame_samples, total);
