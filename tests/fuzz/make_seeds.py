@@ -131,6 +131,15 @@ def loop_tag_seeds(stream):
     return seeds
 
 
+def gapless_run_frames(stream):
+    """The frames of a run whose first frame holds a gapless tag counting the frames
+    behind it (as streamgen writes it), or 2 without one."""
+    at = max(stream.find(b"Info", 0, 200), stream.find(b"Xing", 0, 200))
+    if at < 0 or not stream[at + 7] & 1:
+        return 2
+    return struct.unpack_from(">I", stream, at + 8)[0] + 1
+
+
 def main():
     outdir = sys.argv[1]
     for sub in ("convert", "decoder_feed", "riff_reader", "single_instance", "pe_resources",
@@ -153,7 +162,7 @@ def main():
             with open(os.path.join(outdir, "decoder_feed", f"{name}.{tag}"), "wb") as f:
                 f.write(feed_script(piece))
         with open(os.path.join(outdir, "gapless", name), "wb") as f:
-            f.write(struct.pack("<I", len(data) // 400)[:3] + data[:2000])
+            f.write(struct.pack("<I", gapless_run_frames(data) - 2)[:3] + data[:2000])
     if len(sys.argv) > 2:
         data = open(sys.argv[2], "rb").read()
         for name, seed in loop_tag_seeds(data).items():
