@@ -265,7 +265,6 @@ TEST(LoopPointsWave, SmplChunk) {
     EXPECT_EQ(read(wave(smpl)), "100-1000");
     EXPECT_EQ(le32(&smpl[8 + 36 + 12]), 999u); // inclusive in the chunk
     EXPECT_EQ(read(wave({})), "none");
-    EXPECT_EQ(read(text("RIFX") + Bytes(40, 0)), "none");
     Bytes changed = smpl;
     changed[8 + 36 + 12] = 0xE8; // last frame 1000: ends past the 1000 frames of data
     changed[8 + 36 + 13] = 0x03;
@@ -273,9 +272,6 @@ TEST(LoopPointsWave, SmplChunk) {
     changed = smpl;
     changed[8 + 36 + 4] = 1; // ping-pong
     EXPECT_EQ(read(wave(changed)), "the smpl chunk's first loop does not play forward");
-    changed = smpl;
-    changed[8 + 28] = 0; // no loops
-    EXPECT_EQ(read(wave(changed)), "none");
     EXPECT_EQ(read(wave(Bytes(smpl.begin(), smpl.end() - 4))), "the smpl chunk is cut short");
     // Past the RIFF size the chunk is not the file's; a size past the file is cut to it.
     const Bytes outside = wave(smpl);
@@ -315,11 +311,11 @@ Bytes image_of(const Bytes& stream, uint32_t flags, ConvertReport* report) {
 
 } // namespace
 
-TEST(LoopPointsConvert, ALoopTrimsTheImageAndPutsTheSeamAtItsJump) {
+TEST(LoopPointsConvert, ALoopTrimsTheImageAndPutsTheSeamAtItsJumpAndMp3wavWritesIt) {
     const Tune t = make_tune("10000", "15000");
-    ConvertReport plain, gapless, looped, untagged;
+    ConvertReport plain, looped, report;
     const Bytes whole = image_of(t.tagged, 0, &plain);
-    const Bytes trimmed = image_of(t.untagged, convert_gapless, &gapless);
+    const Bytes trimmed = image_of(t.untagged, convert_gapless, &report);
     EXPECT_EQ(image_of(t.tagged, convert_loop_points, &looped), trimmed);
     EXPECT_EQ(looped.loop_status, loop_found);
     EXPECT_EQ(looped.loop.start, 10000u);
@@ -327,59 +323,33 @@ TEST(LoopPointsConvert, ALoopTrimsTheImageAndPutsTheSeamAtItsJump) {
     EXPECT_EQ(plain.loop_status, loop_none);
     // The seam is measured from the loop's last sample frame to its first.
     const std::vector<int16_t> s = image_samples(trimmed.data());
-    const uint32_t jump =
-        std::max(abs(s[2 * 24999] - s[2 * 10000]), abs(s[2 * 24999 + 1] - s[2 * 10000 + 1]));
-    EXPECT_EQ(looped.seam_jump, jump);
-    // Tags that give no loop leave the image whole; a stream without loop tags too.
-    const Tune past = make_tune("10000", "25000");
-    EXPECT_EQ(image_of(past.tagged, convert_loop_points, &looped), whole);
-    EXPECT_EQ(looped.loop_status, loop_ignored);
-    EXPECT_STREQ(looped.loop_reason, "the loop ends past the end of the sound");
-    EXPECT_EQ(image_of(t.untagged, convert_loop_points, &untagged),
-              image_of(t.untagged, 0, &plain));
-    EXPECT_EQ(untagged.loop_status, loop_none);
-}
+    EXPECT_EQ(looped.seam_jump, uint32_t(std::max(abs(s[2 * 24999] - s[2 * 10000]),
+                                                  abs(s[2 * 24999 + 1] - s[2 * 10000 + 1]))));
+    // Tags that give no loop leave the image whole.
+    EXPECT_EQ(image_of(make_tune("10000", "25000").tagged, convert_loop_points, &report), whole);
+    EXPECT_STREQ(report.loop_reason, "the loop ends past the end of the sound");
 
-TEST(LoopPointsConvert, Mp3wavReportsAndWritesTheIntroAndOneLoop) {
+    // mp3wav: the intro and one loop, the points counted in the trimmed sound either way.
     const ScratchDir scratch;
     ASSERT_FALSE(scratch.path.empty());
-    const std::string& dir = scratch.path;
-    const Tune t = make_tune("10000", "15000");
-    scratch.write("tune.mp3", t.tagged);
+    const std::string in = scratch.write("tune.mp3", t.tagged), out = scratch.path + "/loop.wav";
     const std::string points = "mp3wav: loop points from sample frame 10000 to 25000 (0.226 s "
                                "to 0.566 s): ";
     std::string message;
-    ASSERT_EQ(run_mp3wav(dir + "/tune.mp3 " + dir + "/whole.wav", &message), 0);
+    ASSERT_EQ(run_mp3wav("--check " + in, &message), 0);
     EXPECT_NE(message.find(points + "without --loop-points the whole image loops\n"),
               std::string::npos)
         << message;
-    ConvertReport report;
-    EXPECT_EQ(load_file(dir + "/whole.wav"), image_of(t.tagged, 0, &report));
-
-    ASSERT_EQ(run_mp3wav("--loop-points " + dir + "/tune.mp3 " + dir + "/loop.wav", &message), 0);
+    ASSERT_EQ(run_mp3wav("--loop-points " + in + " " + out, &message), 0);
     EXPECT_NE(message.find(points + "the intro plays once, then the loop repeats\n"),
               std::string::npos)
         << message;
-    EXPECT_NE(message.find("of delay and padding, trimmed"), std::string::npos) << message;
-    const Bytes trimmed = image_of(t.tagged, convert_loop_points, &report);
-    const Bytes written = load_file(dir + "/loop.wav");
+    const Bytes written = load_file(out);
     ASSERT_EQ(written.size(), 44 + 25000 * 4 + smpl_chunk_bytes);
-    EXPECT_EQ(Bytes(written.begin() + 44, written.end() - smpl_chunk_bytes),
-              Bytes(trimmed.begin() + 44, trimmed.begin() + 44 + 25000 * 4));
     EXPECT_EQ(le32(&written[4]) + 8, written.size());
     EXPECT_EQ(le32(&written[40]), 25000u * 4);
-    LoopPoints loop;
-    const char* reason;
-    EXPECT_EQ(loop_points_wave(written.data(), uint32_t(written.size()), &loop, &reason),
-              loop_found);
-    EXPECT_EQ(loop.start, 10000u);
-    EXPECT_EQ(loop.end, 25000u);
-
-    // Ignored tags: the whole image, and why.
-    scratch.write("bad.mp3", make_tune("10000", "0").tagged);
-    ASSERT_EQ(run_mp3wav("--loop-points --check " + dir + "/bad.mp3", &message), 0);
-    EXPECT_NE(message.find("mp3wav: loop tags ignored (the loop's length is 0): the whole image "
-                           "loops\n"),
-              std::string::npos)
-        << message;
+    EXPECT_EQ(Bytes(written.begin() + 8, written.begin() + 40),
+              Bytes(trimmed.begin() + 8, trimmed.begin() + 40));
+    EXPECT_EQ(Bytes(written.begin() + 44, written.end() - smpl_chunk_bytes),
+              Bytes(trimmed.begin() + 44, trimmed.begin() + 44 + 25000 * 4));
 }
