@@ -71,7 +71,7 @@ TEST(Library, RefusesWhatItCannotPlay) {
     if (device_absent()) GTEST_SKIP() << "run without a sound server";
     const std::vector<uint8_t> tone = tone_stream(0.5);
     EXPECT_EQ(bgloop_play(nullptr, 10, 0), BGLOOP_E_INVALID);
-    EXPECT_EQ(bgloop_play(tone.data(), tone.size(), 2), BGLOOP_E_INVALID);
+    EXPECT_EQ(bgloop_play(tone.data(), tone.size(), 8), BGLOOP_E_INVALID);
     if (sizeof(size_t) > 4) {
         EXPECT_EQ(bgloop_play(tone.data(), size_t(1) << 32 | tone.size(), 0), BGLOOP_E_TOO_LARGE);
     }
