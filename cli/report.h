@@ -1,6 +1,6 @@
 // What our commands print about a conversion, built without the C library: the
 // one-line reason of a failure, and the seam report (the stream's gapless information,
-// and a jump at the loop point that clicks).
+// a jump at the loop point that clicks, and the loop points its tags give).
 #pragma once
 
 #include <stdint.h>
@@ -20,7 +20,7 @@ inline bool seam_clicks(const ConvertReport& r) {
 }
 
 struct Line {
-    char text[200];
+    char text[256];
     uint32_t length = 0;
 
     Line& put(const char* s) {
@@ -94,6 +94,34 @@ inline int seam_lines(const char* program, const ConvertReport& r, bool gapless,
         l.put(r.seam_pace).put(": a click at every pass");
     }
     return n;
+}
+
+// A time in sample frames as seconds with three decimals.
+inline Line& put_seconds(Line& l, uint32_t frames, uint32_t rate) {
+    const uint32_t ms = frames % rate * 1000 / rate; // below 48000 * 1000: within 32 bits
+    l.put(frames / rate).put(".");
+    if (ms < 100) l.put("0");
+    if (ms < 10) l.put("0");
+    return l.put(ms).put(" s");
+}
+
+// What the stream's loop tags gave and what is done with them (`honoured`: the loop is
+// played, intro first); false, with no line, when there were none.
+inline bool loop_line(const char* program, LoopStatus status, LoopPoints loop, const char* reason,
+                      const ConvertReport& r, bool honoured, Line* l) {
+    if (status == loop_none) return false;
+    l->put(program).put(": ");
+    if (status == loop_ignored) {
+        l->put("loop tags ignored (").put(reason).put("): the whole image loops");
+        return true;
+    }
+    l->put("loop points from sample frame ").put(loop.start).put(" to ").put(loop.end).put(" (");
+    put_seconds(*l, loop.start, r.sample_rate).put(" to ");
+    put_seconds(*l, loop.end, r.sample_rate).put(")");
+    if (!r.gapless) l->put(", counted from the first decoded sample (no gapless information)");
+    l->put(honoured ? ": the intro plays once, then the loop repeats"
+                    : ": without --loop-points the whole image loops");
+    return true;
 }
 
 } // namespace cli

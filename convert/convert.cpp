@@ -1,7 +1,8 @@
 // The WAVE image builder: scans the stream for its run of frames, writes the
 // 44-byte RIFF/WAVE header into a movable block, feeds the run to the decoder
 // in 32-byte pieces and appends the PCM to a block sized once from the scan's frame
-// count; with convert_gapless it then drops the samples the stream's gapless tag marks.
+// count; with convert_gapless, or convert_loop_points where the stream's loop tags give
+// a loop, it then drops the samples the stream's gapless tag marks.
 #include "convert/convert.h"
 
 #include "convert/frame_scan.h"
@@ -124,12 +125,14 @@ uint32_t step_between(const uint8_t* a, const uint8_t* b) {
     return largest;
 }
 
-// Fills the report's seam_jump, the step from the data's last sample frame to its
+// Fills the report's seam_jump, the step from the loop's last sample frame to its
 // first, and seam_pace, the largest step between neighbours within seam_window
-// sample frames of either end.
-void measure_seam(const uint8_t* data, uint32_t frames, ConvertReport* report) {
-    if (frames == 0) return;
+// sample frames of either end of the loop.
+void measure_seam(const uint8_t* pcm, LoopPoints loop, ConvertReport* report) {
+    if (loop.end <= loop.start) return;
     const uint32_t align = block_align();
+    const uint8_t* data = pcm + loop.start * align;
+    const uint32_t frames = loop.end - loop.start;
     const uint8_t* last = data + (frames - 1) * align;
     report->seam_jump = step_between(last, data);
     const uint32_t n = frames < seam_window ? frames : seam_window;
@@ -182,6 +185,9 @@ uint8_t* convert_mp3_report(const uint8_t* stream, uint32_t size, uint32_t flags
         report->limit_minutes = pcm_limit / (per_minute * block_align());
         return nullptr;
     }
+    // Read before the decoding releases the stream's pages.
+    LoopTags tags;
+    if (flags & convert_loop_points) loop_tags_read(stream, size, &tags);
     GaplessTrim trim;
     report->gapless = gapless_read(run, scan_frame_offset(run, 1), run_frames, &trim);
 
@@ -214,15 +220,26 @@ uint8_t* convert_mp3_report(const uint8_t* stream, uint32_t size, uint32_t flags
         return nullptr;
     }
     const uint32_t total = uint32_t(image_data_bytes) / block_align();
-    if (report->gapless && total > 0) {
+    report->gapless = report->gapless && total > 0;
+    uint32_t trimmed = total;
+    if (report->gapless) {
         gapless_plan(&trim, frame_samples, total);
         report->trim_front = trim.front;
         report->trim_end = trim.end;
-        if (flags & convert_gapless) apply_trim(trim);
+        trimmed = total - trim.front - trim.end;
     }
-    report->gapless = report->gapless && total > 0;
+    // The tags count the sound before encoding: the trimmed one, when it can be told.
+    LoopPoints loop = {0, total};
+    if (flags & convert_loop_points) {
+        report->loop_status = loop_tags_check(tags, trimmed, &report->loop, &report->loop_reason);
+        if (report->loop_status == loop_found) loop = report->loop;
+    }
+    if (report->gapless && (flags & convert_gapless || report->loop_status == loop_found)) {
+        apply_trim(trim);
+        if (report->loop_status != loop_found) loop.end = trimmed;
+    }
     report->sample_rate = rate;
-    measure_seam(image_base + header_bytes, uint32_t(image_data_bytes) / block_align(), report);
+    measure_seam(image_base + header_bytes, loop, report);
     // Filled even when the decoder yielded fewer frames than the scan counted,
     // so the image handed on always matches the PCM actually written.
     store_le32(image_base + 4, 36 + uint32_t(image_data_bytes));

@@ -16,7 +16,9 @@ const uint32_t convert_gapless = 1;
 const uint32_t convert_release_input = 2;
 // convert_loop_points reads the stream's loop tags into the report; where they give a
 // loop, the image is trimmed as with convert_gapless, since the tags count sample
-// frames of the sound as it was before encoding.
+// frames of the sound as it was before encoding (a stream without gapless information
+// keeps its image whole, and the tags count from its first sample). Tags that give no
+// usable loop leave the image as without the flag.
 const uint32_t convert_loop_points = 4;
 
 enum ConvertStatus : int32_t {

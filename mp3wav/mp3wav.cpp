@@ -1,21 +1,27 @@
-// mp3wav [--gapless] IN OUT.wav: converts an MPEG audio Layer III file with the player's
-// own converter, writes the WAVE image it returns and reports on the loop point;
-// --check IN converts without writing (and passes a RIFF file, which the player takes as
-// it is). On failure it prints one line, exits 1 and leaves no output file. --version
-// prints "mp3wav <version>" on standard output.
+// mp3wav [--gapless] [--loop-points] IN OUT.wav: converts an MPEG audio Layer III file
+// with the player's own converter, writes the WAVE image it returns and reports on the
+// loop point and the loop tags; with --loop-points and a loop in the tags, it writes the
+// intro and one pass of the loop, and a smpl chunk that marks the loop. --check IN
+// converts without writing (and passes a RIFF file, which the player takes as it is). On
+// failure it prints one line, exits 1 and leaves no output file. --version prints
+// "mp3wav <version>" on standard output.
 #include "cli/files.h"
 #include "cli/report.h"
 #include "convert/convert.h"
+#include "runtime/little_endian.h"
 #include "runtime/runtime.h"
 
 namespace {
 
-const char usage[] = "usage: mp3wav [--gapless] IN.mp3 OUT.wav | mp3wav [--gapless] --check IN.mp3"
-                     " | mp3wav --version";
+const uint32_t header_bytes = 44; // the converter's WAVE header, "data" chunk's included
+
+const char usage[] = "usage: mp3wav [--gapless] [--loop-points] IN.mp3 OUT.wav"
+                     " | mp3wav [--gapless] [--loop-points] --check IN.mp3 | mp3wav --version";
 
 struct Options {
     bool version = false;
     bool gapless = false;
+    bool loop_points = false;
     bool check = false;
     const char* paths[2] = {}; // IN, and OUT.wav unless check
 };
@@ -28,6 +34,8 @@ bool parse_options(int argc, const char* const* argv, Options* options) {
             options->version = true;
         else if (cli::same(argv[i], "--gapless"))
             options->gapless = true;
+        else if (cli::same(argv[i], "--loop-points"))
+            options->loop_points = true;
         else if (cli::same(argv[i], "--check"))
             options->check = true;
         else if (path_count < 2)
@@ -41,7 +49,7 @@ bool parse_options(int argc, const char* const* argv, Options* options) {
 
 // The length of a WAVE image the converter returned, from its RIFF size.
 uint32_t image_bytes(const uint8_t* image) {
-    return (image[4] | image[5] << 8 | image[6] << 16 | uint32_t(image[7]) << 24) + 8;
+    return load_le32(image + 4) + 8;
 }
 
 } // namespace
@@ -68,22 +76,50 @@ int cli_main(int argc, char** argv) {
         rt_free(stream);
         return 0;
     }
+    // The tags are read here too, so that the report tells what they say without the option.
+    LoopTags tags;
+    loop_tags_read(stream, size, &tags);
+    const uint32_t flags =
+        (options.gapless ? convert_gapless : 0) | (options.loop_points ? convert_loop_points : 0);
     ConvertReport report;
-    const uint8_t* image =
-        convert_mp3_report(stream, size, options.gapless ? convert_gapless : 0, &report);
+    uint8_t* image = convert_mp3_report(stream, size, flags, &report);
     rt_free(stream);
-    cli::Line lines[2];
+    cli::Line lines[3];
     if (!image) {
         cli::failure_line("mp3wav", report, &lines[0]);
         cli_print(lines[0].text);
         return 1;
     }
-    const FilePiece piece = {image, image_bytes(image)};
-    if (!options.check && !cli_write_file(paths[1], &piece, 1, false)) {
+    const uint32_t align = image[32];
+    const uint32_t data_bytes = image_bytes(image) - header_bytes;
+    LoopStatus status = report.loop_status;
+    LoopPoints loop = report.loop;
+    const char* reason = report.loop_reason;
+    if (!options.loop_points) {
+        // The tags count frames of the trimmed sound, which this image may still carry.
+        uint32_t frames = data_bytes / align;
+        if (report.gapless && !options.gapless) frames -= report.trim_front + report.trim_end;
+        status = loop_tags_check(tags, frames, &loop, &reason);
+    }
+    const bool looped = options.loop_points && status == loop_found;
+    FilePiece pieces[3] = {{image, image_bytes(image)}};
+    uint8_t smpl[smpl_chunk_bytes];
+    if (looped) {
+        // The intro and one pass of the loop, and the loop marked for editors and players.
+        const uint32_t kept = loop.end * align;
+        store_le32(image + 4, 36 + kept + smpl_chunk_bytes);
+        store_le32(image + 40, kept);
+        loop_points_smpl(loop, report.sample_rate, smpl);
+        pieces[0].size = header_bytes;
+        pieces[1] = {image + header_bytes, kept};
+        pieces[2] = {smpl, smpl_chunk_bytes};
+    }
+    if (!options.check && !cli_write_file(paths[1], pieces, looped ? 3 : 1, false)) {
         cli_print("mp3wav: cannot write ", paths[1], ": ", cli_error());
         return 1;
     }
-    const int count = cli::seam_lines("mp3wav", report, options.gapless, lines);
+    int count = cli::seam_lines("mp3wav", report, options.gapless || looped, lines);
+    if (cli::loop_line("mp3wav", status, loop, reason, report, looped, &lines[count])) count += 1;
     for (int i = 0; i < count; ++i)
         cli_print(lines[i].text);
     return 0;

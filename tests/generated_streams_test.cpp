@@ -185,8 +185,8 @@ TEST(GeneratedStreams, Mp3wavWritesTheImageOrNothing) {
     EXPECT_EQ(run_mp3wav(dir + "/good.mp3 " + dir + "/no/such/dir.wav", &message), 1);
     EXPECT_EQ(message.rfind("mp3wav: cannot write " + dir + "/no/such/dir.wav: ", 0), 0u)
         << message;
-    const std::string usage = "usage: mp3wav [--gapless] IN.mp3 OUT.wav | mp3wav [--gapless] "
-                              "--check IN.mp3 | mp3wav --version\n";
+    const std::string usage = "usage: mp3wav [--gapless] [--loop-points] IN.mp3 OUT.wav | mp3wav "
+                              "[--gapless] [--loop-points] --check IN.mp3 | mp3wav --version\n";
     EXPECT_EQ(run_mp3wav(dir + "/good.mp3", &message), 1);
     EXPECT_EQ(message, usage);
     // --version prints on standard output alone, and only by itself.

@@ -6,6 +6,9 @@ middle one begins in mid-reservoir); OUTDIR/decoder_feed gets the same bytes as
 feed scripts (see decoder_feed.cpp) with varied piece sizes and empty feeds.
 OUTDIR/riff_reader gets small WAVE images, OUTDIR/single_instance stop requests,
 OUTDIR/pe_resources small Windows executables without resources.
+OUTDIR/loop_tags gets streams behind ID3v2 tags of each version or before an APEv2
+tag, all with loop tags, and WAVE images with a smpl chunk; OUTDIR/gapless the first
+frames of the streams behind their run's frame count.
 """
 import os
 import struct
@@ -89,9 +92,49 @@ def executable_seeds():
     }
 
 
+def syncsafe(n):
+    return bytes([(n >> 21) & 0x7F, (n >> 14) & 0x7F, (n >> 7) & 0x7F, n & 0x7F])
+
+
+def id3_tag(version, frames, flags=0):
+    return b"ID3" + bytes([version, 0, flags]) + syncsafe(len(frames)) + frames
+
+
+def user_text(version, name, value, encoding=0):
+    if encoding == 1:
+        body = b"\1" + (name + "\0").encode("utf-16") + value.encode("utf-16")
+    else:
+        body = bytes([encoding]) + name.encode() + b"\0" + value.encode()
+    if version == 2:
+        return b"TXX" + len(body).to_bytes(3, "big") + body
+    size = syncsafe(len(body)) if version == 4 else struct.pack(">I", len(body))
+    return b"TXXX" + size + b"\0\0" + body
+
+
+def ape_tag(items):
+    body = b"".join(struct.pack("<II", len(v), 0) + k + b"\0" + v for k, v in items)
+    footer = b"APETAGEX" + struct.pack("<IIII", 2000, len(body) + 32, len(items), 0) + b"\0" * 8
+    return body + footer
+
+
+def loop_tag_seeds(stream):
+    head = stream[:1500]
+    seeds = {}
+    for version, encoding in ((2, 0), (3, 1), (4, 3)):
+        frames = (user_text(version, "LOOPSTART", "1000", encoding) +
+                  user_text(version, "LOOPLENGTH", "50000", encoding) +
+                  user_text(version, "LOOPEND", "51000", encoding))
+        seeds[f"id3v2.{version}"] = id3_tag(version, frames + b"\0" * 16) + head
+    seeds["ape"] = head + ape_tag([(b"LOOPSTART", b"10"), (b"LoopEnd", b"20000")]) + b"TAG" + b"\0" * 125
+    smpl = struct.pack("<9I", 0, 0, 22675, 60, 0, 0, 0, 1, 0) + struct.pack("<6I", 0, 0, 10, 99, 0, 0)
+    seeds["smpl.wav"] = wave(2, bytes(400), chunk(b"smpl", smpl))
+    return seeds
+
+
 def main():
     outdir = sys.argv[1]
-    for sub in ("convert", "decoder_feed", "riff_reader", "single_instance", "pe_resources"):
+    for sub in ("convert", "decoder_feed", "riff_reader", "single_instance", "pe_resources",
+                "loop_tags", "gapless"):
         os.makedirs(os.path.join(outdir, sub), exist_ok=True)
     for sub, seeds in (("riff_reader", riff_seeds()), ("single_instance", request_seeds()),
                        ("pe_resources", executable_seeds())):
@@ -109,6 +152,13 @@ def main():
                 f.write(piece)
             with open(os.path.join(outdir, "decoder_feed", f"{name}.{tag}"), "wb") as f:
                 f.write(feed_script(piece))
+        with open(os.path.join(outdir, "gapless", name), "wb") as f:
+            f.write(struct.pack("<I", len(data) // 400)[:3] + data[:2000])
+    if len(sys.argv) > 2:
+        data = open(sys.argv[2], "rb").read()
+        for name, seed in loop_tag_seeds(data).items():
+            with open(os.path.join(outdir, "loop_tags", name), "wb") as f:
+                f.write(seed)
 
 
 if __name__ == "__main__":
