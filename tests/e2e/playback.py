@@ -30,6 +30,7 @@ from e2e import FRAME, RATE, Failure, Skip, check, find_frame, seconds_of  # noq
 PASSES = 3  # passes of the loop the capture must hold back to back
 MS = RATE // 1000
 FADE = RATE * 20 // 1000 + 1  # frames of a pause's fade (lib/playback.cpp)
+RAMP = RATE * 5 // 1000 + 1  # frames of a volume ramp
 # How far ahead of the frame being heard a change takes effect at most: the device's
 # latency and the period it takes at a time (ALSA), with a margin.
 AHEAD = 0.5  # seconds
@@ -192,7 +193,7 @@ def case_make_wine(case):
     # capture is held to pieces of the sound, each sample for sample: the intro's
     # beginning once, the jump from the loop's end to its start at least twice, and
     # nothing of what follows the loop's end. Two more tries are allowed.
-    intro = frames(image, lead, lead + 100 * MS)
+    intro = frames(image, lead + WAKE * MS, lead + (WAKE + 100) * MS)
     seam = frames(image, end - 100 * MS, end) + frames(image, start, start + 100 * MS)
     for attempt in (1, 2, 3):
         capture, first = captured_while(case, intro_loop_seconds(image, (start, end)) + 1,
@@ -206,7 +207,7 @@ def case_make_wine(case):
             at = find_frame(capture, seam, at + FRAME)
         beyond = [after for after in range(end, len(image) // FRAME - 10 * MS, 50 * MS)
                   if capture.find(frames(image, after, after + 10 * MS)) >= 0]
-        print("under Wine: the intro's first 100 ms found %d times, the seam %d times, frames "
+        print("under Wine: 100 ms of the intro found %d times, the seam %d times, frames "
               "beyond the loop at %s" % (capture.count(intro), seams, beyond))
         check(not beyond, "the capture holds frames from beyond the loop's end")
         if capture.count(intro) == 1 and seams >= 2:
@@ -249,15 +250,23 @@ def case_volume(case):
     exact = all(p == int(o / 2) for p, o in zip(played[2 * settled * MS:],
                                                    source[2 * settled * MS:]))
     ramp = [g for g in per_ms[first - 1:settled] if g is not None]
-    steps = [a - b for a, b in zip(ramp, ramp[1:])]
-    print("volume 1.0 bit for bit for %d ms; gains per ms through the change: %s; at 0.5: "
-          "%.4f to %.4f over %d ms (samples halved exactly: %s)" %
-          (first, " ".join("%.3f" % g for g in ramp), min(half), max(half), len(half), exact))
+    # Frame by frame where the image is loud enough to tell: a 5 ms ramp from 1.0 to 0.5
+    # falls 0.5 / RAMP a frame, give or take the samples' rounding.
+    measured = [(f, played[2 * f + c] / source[2 * f + c])
+                for f in range((first - 2) * MS, settled * MS) for c in (0, 1)
+                if abs(source[2 * f + c]) >= 2000]
+    steepest = max((abs(b - a) - 2 / 2000) / max(1, j - i)
+                   for (i, a), (j, b) in zip(measured, measured[1:]))
+    ramp_frames = sum(1 for f, g in measured if 0.502 < g < 0.998) // 2
+    print("volume 1.0 bit for bit for %d ms; gains per ms through the change: %s; the "
+          "steepest fall %.5f a frame over about %d frames; at 0.5: %.4f to %.4f over %d ms "
+          "(samples halved exactly: %s)" %
+          (first, " ".join("%.3f" % g for g in ramp), steepest, ramp_frames, min(half), max(half),
+           len(half), exact))
     check(len(half) > 200 and all(abs(g - 0.5) <= 0.005 for g in half),
           "at volume 0.5 the gain is not 0.5 within 1 %")
-    # A 5 ms ramp from 1.0 to 0.5 falls 0.1 a millisecond.
-    check(all(0 <= s <= 0.13 for s in steps), "the change steps by more than the ramp allows")
-    check(sum(1 for g in ramp if 0.51 < g < 0.99) >= 3, "the change is not ramped")
+    check(steepest <= 0.5 / RAMP * 1.05, "the change steps by more than the ramp allows")
+    check(ramp_frames >= RAMP // 2, "the change is not ramped")
 
 
 def case_pause(case):
