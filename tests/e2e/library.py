@@ -4,7 +4,8 @@
 calls: library_calls (GoogleTest) under the server; no_device: the same without any
 server, where playing must say there is no device; example and example_wine: the
 example program plays the 4 s stream looped (followed frame by frame through its
-loop point) until Enter, then ends at once, and silence follows.
+loop point), answers its keys for the position, a pause and the volume, ends at Enter
+at once, and silence follows.
 
 Usage: library.py CASE --bin E2E_BUILD_DIR --source SOURCE_DIR --calls LIBRARY_CALLS
        --example PLAY_FILE
@@ -47,7 +48,8 @@ def plays_until_enter(case, command):
     try:
         underruns = e2e.follows_loop(case.sound, image)
         begin = time.monotonic()
-        out, err = program.communicate(b"\n", timeout=10)
+        # Its keys: the position, a pause with the position, a resume, the volume down.
+        out, err = program.communicate(b"?\np\n?\np\n-\n\n", timeout=10)
         took = time.monotonic() - begin
     finally:
         if program.poll() is None:
@@ -57,6 +59,9 @@ def plays_until_enter(case, command):
     check(program.returncode == 0, "the example exited with %d: %s" %
           (program.returncode, err.decode(errors="replace").strip()))
     check(b"press Enter" in out, "the example did not say it plays")
+    told = out.decode().split("\n")
+    check(len([t for t in told if t.startswith("at ")]) == 2 and told[2].endswith(", paused")
+          and "volume 0.9" in told, "the example's keys gave: %s" % told)
     check(e2e.silent(case.sound.capture(0.5)), "sound goes on after the example ended")
     print("looped through the loop point (underruns: %s); Enter ended it in %.2f s" %
           (underruns, took))

@@ -1,4 +1,4 @@
-// The library's four calls against libbgloop.a as installed, on a real device (run by
+// The library's calls against libbgloop.a as installed, on a real device (run by
 // library.py under its own sound server): what each returns for hostile input and
 // misuse, playing and stopping in turn, and, with BGLOOP_TEST_NO_DEVICE set by a run
 // without a server, the missing device.
@@ -8,6 +8,7 @@
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
+#include <unistd.h>
 
 #include <chrono>
 #include <vector>
@@ -125,6 +126,101 @@ TEST(Library, PlaysStopsAndPlaysAgain) {
         bgloop_stop();
     }
     EXPECT_EQ(bgloop_is_playing(), 0);
+}
+
+TEST(Library, ControlsAnswerWhenNothingPlays) {
+    if (device_absent()) GTEST_SKIP() << "run without a sound server";
+    bgloop_pause();
+    bgloop_resume();
+    bgloop_position p;
+    memset(&p, 0xFF, sizeof p);
+    p.size = sizeof p;
+    EXPECT_EQ(bgloop_get_position(&p), BGLOOP_E_NOT_PLAYING);
+    EXPECT_TRUE(p.frame == 0 && p.length == 0 && p.sample_rate == 0 && p.paused == 0);
+    EXPECT_EQ(bgloop_get_position(nullptr), BGLOOP_E_INVALID);
+    p.size = sizeof p - 1;
+    EXPECT_EQ(bgloop_get_position(&p), BGLOOP_E_INVALID);
+    for (double bad : {-0.01, 1.01, 0.0 / 0.0})
+        EXPECT_EQ(bgloop_set_volume(bad), BGLOOP_E_INVALID) << bad;
+    EXPECT_EQ(bgloop_set_volume(1.0), 0);
+}
+
+TEST(Library, LoopsPauseAndPosition) {
+    if (device_absent()) GTEST_SKIP() << "run without a sound server";
+    const std::vector<uint8_t> wave = wave_file(44100);
+    bgloop_options options = {sizeof options, 0, 1000, 30000};
+    bgloop_options wrong = options;
+    wrong.size = sizeof wrong + 4;
+    EXPECT_EQ(bgloop_play_with(wave.data(), wave.size(), &wrong), BGLOOP_E_INVALID);
+    EXPECT_EQ(bgloop_play_with(wave.data(), wave.size(), nullptr), BGLOOP_E_INVALID);
+    for (unsigned long start : {30000ul, 40000ul}) {
+        wrong = options;
+        wrong.loop_start = start;
+        EXPECT_EQ(bgloop_play_with(wave.data(), wave.size(), &wrong), BGLOOP_E_BAD_LOOP);
+    }
+    wrong = options;
+    wrong.loop_end = 44101;
+    EXPECT_EQ(bgloop_play_with(wave.data(), wave.size(), &wrong), BGLOOP_E_BAD_LOOP);
+    EXPECT_EQ(bgloop_is_playing(), 0);
+
+    ASSERT_EQ(bgloop_play_with(wave.data(), wave.size(), &options), 0);
+    bgloop_position p;
+    p.size = sizeof p;
+    ASSERT_EQ(bgloop_get_position(&p), 0);
+    EXPECT_EQ(p.length, 44100u);
+    EXPECT_EQ(p.loop_start, 1000u);
+    EXPECT_EQ(p.loop_end, 30000u);
+    EXPECT_EQ(p.sample_rate, 44100u);
+    EXPECT_EQ(p.paused, 0);
+    // After a second the sound has passed the loop's end at least once: the frame heard
+    // lies within the loop, never beyond its end.
+    for (int i = 0; i < 20; ++i) {
+        usleep(50000);
+        ASSERT_EQ(bgloop_get_position(&p), 0);
+        EXPECT_LT(p.frame, 30000u);
+    }
+    EXPECT_GE(p.frame, 1000u);
+    bgloop_pause();
+    bgloop_pause();
+    usleep(500000);
+    ASSERT_EQ(bgloop_get_position(&p), 0);
+    EXPECT_EQ(p.paused, 1);
+    const unsigned long held = p.frame;
+    usleep(200000);
+    ASSERT_EQ(bgloop_get_position(&p), 0);
+    EXPECT_EQ(p.frame, held) << "the position moves while paused";
+    EXPECT_EQ(bgloop_is_playing(), 1);
+    bgloop_resume();
+    bgloop_resume();
+    usleep(500000);
+    ASSERT_EQ(bgloop_get_position(&p), 0);
+    EXPECT_EQ(p.paused, 0);
+    EXPECT_NE(p.frame, held);
+    // A stop while paused has nothing to fade.
+    bgloop_pause();
+    usleep(500000);
+    auto start = std::chrono::steady_clock::now();
+    bgloop_stop();
+    EXPECT_LT(seconds_since(start), 0.3);
+    EXPECT_EQ(bgloop_is_playing(), 0);
+}
+
+TEST(Library, PlaysOnceAndEndsByItself) {
+    if (device_absent()) GTEST_SKIP() << "run without a sound server";
+    const std::vector<uint8_t> wave = wave_file(4410);
+    auto start = std::chrono::steady_clock::now();
+    ASSERT_EQ(bgloop_play(wave.data(), wave.size(), BGLOOP_ONCE), 0);
+    while (bgloop_is_playing() && seconds_since(start) < 3)
+        usleep(5000);
+    printf("0.1 s played once ended after %.3f s\n", seconds_since(start));
+    EXPECT_EQ(bgloop_is_playing(), 0);
+    EXPECT_GE(seconds_since(start), 0.1);
+    bgloop_position p;
+    p.size = sizeof p;
+    EXPECT_EQ(bgloop_get_position(&p), BGLOOP_E_NOT_PLAYING);
+    bgloop_stop();
+    ASSERT_EQ(bgloop_play(wave.data(), wave.size(), 0), 0);
+    bgloop_stop();
 }
 
 TEST(LibraryWithoutDevice, SaysSoAndHoldsNothing) {
