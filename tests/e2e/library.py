@@ -39,7 +39,9 @@ def case_no_device(case):
     run_calls(case.args.calls, env, "LibraryWithoutDevice.*", "without a device")
 
 
-def plays_until_enter(case, command):
+def plays_until_enter(case, command, keys=False):
+    """Follows command's loop of the 4 s stream, then ends it with Enter; with keys, the
+    example's keys go before."""
     image = case.image(case.stream("medium.mp3"))
     program = subprocess.Popen(command + [case.stream("medium.mp3")], env=case.sound.env,
                                stdin=subprocess.PIPE, stdout=subprocess.PIPE,
@@ -48,8 +50,9 @@ def plays_until_enter(case, command):
     try:
         underruns = e2e.follows_loop(case.sound, image)
         begin = time.monotonic()
-        # Its keys: the position, a pause with the position, a resume, the volume down.
-        out, err = program.communicate(b"?\np\n?\np\n-\n\n", timeout=10)
+        # The example's keys: the position, a pause with the position, a resume, the
+        # volume down.
+        out, err = program.communicate(b"?\np\n?\np\n-\n\n" if keys else b"\n", timeout=10)
         took = time.monotonic() - begin
     finally:
         if program.poll() is None:
@@ -59,22 +62,23 @@ def plays_until_enter(case, command):
     check(program.returncode == 0, "the example exited with %d: %s" %
           (program.returncode, err.decode(errors="replace").strip()))
     check(b"press Enter" in out, "the example did not say it plays")
-    told = out.decode().split("\n")
-    check(len([t for t in told if t.startswith("at ")]) == 2 and told[2].endswith(", paused")
-          and "volume 0.9" in told, "the example's keys gave: %s" % told)
+    told = out.decode().replace("\r", "").split("\n")
+    check(not keys or (len([t for t in told if t.startswith("at ")]) == 2 and
+                       told[2].endswith(", paused") and "volume 0.9" in told),
+          "the example's keys gave: %s" % told)
     check(e2e.silent(case.sound.capture(0.5)), "sound goes on after the example ended")
     print("looped through the loop point (underruns: %s); Enter ended it in %.2f s" %
           (underruns, took))
 
 
 def case_example(case):
-    plays_until_enter(case, [case.args.example])
+    plays_until_enter(case, [case.args.example], keys=True)
 
 
 def case_example_wine(case):
     exe, _, wine_run = e2e.windows_build(case)
     plays_until_enter(case, [wine_run, os.path.join(os.path.dirname(os.path.dirname(exe)),
-                                                    "examples", "play_file.exe")])
+                                                    "examples", "play_file.exe")], keys=True)
 
 
 CASES = {
