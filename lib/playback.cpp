@@ -244,7 +244,13 @@ void play(WaveDevice device) {
     bool faded = false;
     uint32_t waited = 0;
     for (;;) {
-        const bool woken = pf_event_wait_for(playback_event, poll_ms);
+        // Each buffer given back wakes the thread, and so does a call of the caller's;
+        // it looks how far the device has come while an end is awaited.
+        bool woken = true;
+        if (faded || open_sound.once)
+            woken = pf_event_wait_for(playback_event, poll_ms);
+        else
+            pf_event_wait(playback_event);
         refill(device, &r);
         if (__atomic_load_n(&stopping, __ATOMIC_SEQ_CST)) {
             // The reset cuts the sound where the device tells no position.
@@ -367,6 +373,8 @@ PlaybackStatus load_sound(const uint8_t* data, uint32_t size, const PlaybackRequ
     open_sound.format = &open_format;
     open_sound.loop_start = loop.start;
     open_sound.loop_end = loop.end;
+    // A sound played once has no loop.
+    if (request.once) loop = LoopPoints{0, frames};
     open_sound.once = request.once;
     open_sound.scalable = fade_supported(&open_format);
     open_sound.ramp_length = open_format.sample_rate * ramp_ms / 1000 + 1;
