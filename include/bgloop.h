@@ -28,8 +28,8 @@
 
    Memory: bgloop keeps nothing of `data` once bgloop_play returns; free it at will.
    It holds the tune's decoded sound while it plays (10.6 MB a minute at 44.1 kHz
-   stereo: the MP3 is decoded whole), and gives it back in bgloop_stop. A WAVE file
-   is copied.
+   stereo: the MP3 is decoded whole), and gives it back in bgloop_stop (or once a tune
+   played once has ended). A WAVE file is copied.
 
    Build: `cmake --preset linux` (or `win32`, the 32-bit Windows cross build with
    mingw-w64), `cmake --build --preset linux --target bgloop_library`, then
@@ -60,14 +60,15 @@ extern "C" {
    MP3 stream's gapless tag ("Xing"/"Info" with its encoder extension) marks, so that
    the tune loops as it was before encoding; a stream without the tag plays whole. */
 #define BGLOOP_GAPLESS 1u
-/* BGLOOP_LOOP_POINTS honours the tune's own loop: the text items LOOPSTART with
-   LOOPLENGTH or LOOPEND of an MP3 stream's ID3v2 or APEv2 tag, the first loop of a
-   WAVE file's smpl chunk. The tune plays from its start to the loop's end, then from
-   the loop's start to its end again and again; what follows the loop's end is never
-   heard. The tags count sample frames of the tune as it was before encoding, so where
-   they give a loop the encoder's delay and padding are dropped as with BGLOOP_GAPLESS
-   when the stream has a gapless tag. Tags that give no loop inside the sound are
-   ignored: the tune then loops whole. */
+/* BGLOOP_LOOP_POINTS honours the tune's own loop: the text items LOOPSTART,
+   LOOPLENGTH and LOOPEND (or LOOP_START, LOOP_END) of an MP3 stream's ID3v2 or APEv2
+   tag, the first loop of a WAVE file's smpl chunk. LOOPEND is the first sample frame
+   after the loop, as LOOPSTART + LOOPLENGTH is. The tune plays from its start to the
+   loop's end, then from the loop's start to its end again and again; what follows
+   the loop's end is never heard. The tags count sample frames of the tune as it was
+   before encoding, so where they give a loop the encoder's delay and padding are
+   dropped as with BGLOOP_GAPLESS when the stream has a gapless tag. Tags that give no
+   loop inside the sound are ignored: the tune then loops whole. */
 #define BGLOOP_LOOP_POINTS 2u
 /* BGLOOP_ONCE plays the tune once, from its start to its end (no loop), and stops by
    itself there: bgloop_is_playing turns 0 once its last sample has been heard. */
@@ -135,8 +136,9 @@ void bgloop_resume(void);
 /* Where the tune stands, in sample frames; sample_rate frames make a second. */
 typedef struct bgloop_position {
     size_t size;              /* set to sizeof(bgloop_position) before the call */
-    unsigned long frame;      /* the frame being heard now, of the sound (0 to length - 1;
-                                 while paused the frame a resume plays from) */
+    unsigned long frame;      /* the frame being heard now, of the sound (below length,
+                                 which a tune played once reaches at its end; while
+                                 paused the frame a resume plays from) */
     unsigned long length;     /* the sound's length */
     unsigned long loop_start; /* the loop being played: 0 and length when the whole */
     unsigned long loop_end;   /* sound loops (or it plays once) */
