@@ -42,6 +42,8 @@ const uint32_t buffer_ms = 60;
 // and at most at a time while it looks how far the device has come.
 const uint32_t fade_wait_ms = 500;
 const uint32_t poll_ms = 20;
+// The highest sample rate played (the highest that common devices take).
+const uint32_t max_rate = 768000;
 // States kept along the queue: every buffer's first and each change's, the newest
 // ones, enough for every position the device may report.
 const uint32_t mark_count = 256;
@@ -128,6 +130,11 @@ double wanted_volume() {
     float volume;
     rt_memcpy(&volume, &bits, sizeof volume);
     return volume;
+}
+
+// The size of each of the ring's buffers: whole frames of the open sound.
+uint32_t buffer_bytes() {
+    return (open_format.sample_rate * buffer_ms / 1000 + 1) * open_format.block_align;
 }
 
 // The ring of play buffers, filled in turn from the mix and queued; positions count
@@ -232,7 +239,7 @@ bool make_change(WaveDevice device, Ring* r, Change change, double volume) {
 // been heard to its end.
 void play(WaveDevice device) {
     Ring r = {};
-    r.bytes = (open_format.sample_rate * buffer_ms / 1000 + 1) * open_format.block_align;
+    r.bytes = buffer_bytes();
     double volume = wanted_volume();
     bool paused = false;
     r.tail = mix_start(volume);
@@ -289,10 +296,14 @@ PlaybackStatus read_image(RiffFile file, const uint8_t* image, uint32_t length) 
     RiffChunk data = {};
     data.id = RIFF_FOURCC('d', 'a', 't', 'a');
     if (riff_descend(file, &data, &riff, RIFF_FIND_CHUNK) != 0) return playback_no_frames;
-    // Only the bytes present, in whole sample frames; nothing to play is no sound.
+    // Only the bytes present, in whole sample frames; nothing to play, or no frames and
+    // rate that a device could play, is no sound.
+    if (open_format.block_align == 0 || open_format.sample_rate == 0 ||
+        open_format.sample_rate > max_rate)
+        return playback_no_frames;
     uint32_t size = data.size;
     if (size > length - data.data_offset) size = length - data.data_offset;
-    if (open_format.block_align) size -= size % open_format.block_align;
+    size -= size % open_format.block_align;
     if (size == 0) return playback_no_frames;
 
     // The device reads the ring, filled from the sample data itself: a long image takes
@@ -379,9 +390,10 @@ PlaybackStatus load_sound(const uint8_t* data, uint32_t size, const PlaybackRequ
     open_sound.scalable = fade_supported(&open_format);
     open_sound.ramp_length = open_format.sample_rate * ramp_ms / 1000 + 1;
     open_sound.fade_length = open_format.sample_rate * fade_ms / 1000 + 1;
-    const uint32_t buffer =
-        (open_format.sample_rate * buffer_ms / 1000 + 1) * open_format.block_align;
-    ring_memory = static_cast<uint8_t*>(rt_alloc(static_cast<size_t>(buffer) * ring_buffers));
+    // A frame of many channels can make the ring larger than memory.
+    const uint64_t ring = static_cast<uint64_t>(buffer_bytes()) * ring_buffers;
+    if (ring > 0x7FFFFFFF) return playback_out_of_memory;
+    ring_memory = static_cast<uint8_t*>(rt_alloc(static_cast<size_t>(ring)));
     return ring_memory ? playback_ok : playback_out_of_memory;
 }
 } // namespace

@@ -84,6 +84,12 @@ TEST(Library, RefusesWhatItCannotPlay) {
     EXPECT_EQ(bgloop_play(no_data.data(), no_data.size(), 0), BGLOOP_E_NO_FRAMES);
     const std::vector<uint8_t> empty = wave_file(0);
     EXPECT_EQ(bgloop_play(empty.data(), empty.size(), 0), BGLOOP_E_NO_FRAMES);
+    // Frames of no bytes, and a rate of nothing or of millions a second.
+    for (size_t at : {32, 24, 26}) {
+        std::vector<uint8_t> broken = wave_file(1000);
+        broken[at] = broken[at + 1] = at == 26 ? 0xFF : 0;
+        EXPECT_EQ(bgloop_play(broken.data(), broken.size(), 0), BGLOOP_E_NO_FRAMES) << at;
+    }
     const std::vector<uint8_t> refused = refused_stream();
     EXPECT_EQ(bgloop_play(refused.data(), refused.size(), 0), BGLOOP_E_DECODER);
     // The first frames only: a run needs two.
