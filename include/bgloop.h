@@ -143,7 +143,7 @@ typedef struct bgloop_position {
     unsigned long loop_start; /* the loop being played: 0 and length when the whole */
     unsigned long loop_end;   /* sound loops (or it plays once) */
     unsigned long sample_rate;
-    int paused;               /* 1 from bgloop_pause until bgloop_resume */
+    int paused; /* 1 from bgloop_pause until bgloop_resume */
 } bgloop_position;
 
 /* Fills *position from the device's own count of what it has played; 0, or
