@@ -381,11 +381,11 @@ PlaybackStatus load_sound(const uint8_t* data, uint32_t size, const PlaybackRequ
     } else if (tags != loop_found || !loop_points_valid(loop, frames)) {
         loop = LoopPoints{0, frames};
     }
+    // A sound played once has no loop.
+    if (request.once) loop = LoopPoints{0, frames};
     open_sound.format = &open_format;
     open_sound.loop_start = loop.start;
     open_sound.loop_end = loop.end;
-    // A sound played once has no loop.
-    if (request.once) loop = LoopPoints{0, frames};
     open_sound.once = request.once;
     open_sound.scalable = fade_supported(&open_format);
     open_sound.ramp_length = open_format.sample_rate * ramp_ms / 1000 + 1;

@@ -309,10 +309,14 @@ def case_once(case):
     stream = case.stream("short.wav")
     image, _ = dump(case, stream)
     length = seconds_of(len(image))
-    capture, lines = driven(case, stream, ["--once"], ["wait_end"], length + 1.0)
+    # A loop given too is not played, nor told.
+    capture, lines = driven(case, stream, ["--once", "--loop", "1000", "2000"],
+                            ["position", "wait_end"], length + 1.0)
+    check(lines[0].split()[3:5] == ["0", str(len(image) // FRAME)],
+          "played once, the position tells a loop: " + lines[0])
     first = first_heard(capture, image)
     rest = image[first * FRAME:]
-    ended = float(lines[0].split()[2])
+    ended = float(lines[1].split()[2])
     print("played once from frame %d to the last, then %d frames of silence; ended after "
           "%.3f s (the sound lasts %.3f s)" % (first, (len(capture) - len(rest)) // FRAME, ended,
                                                 length))
