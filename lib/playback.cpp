@@ -212,12 +212,12 @@ bool make_change(WaveDevice device, Ring* r, Change change, double volume) {
     const uint32_t frame = open_format.block_align;
     const uint32_t first = r->start[r->oldest % ring_buffers];
     if (before(from, first)) from = first;
+    // On a whole frame: every buffer holds whole frames from the first one's start.
+    if (before(from, r->end)) from = first + (from - first + frame - 1) / frame * frame;
     if (!before(from, r->end)) {
         apply(change, &r->tail, volume);
         return true;
     }
-    // A buffer boundary lies on whole frames from the first buffer's start.
-    from = first + (from - first + frame - 1) / frame * frame;
     uint32_t s = r->oldest;
     while (!before(from, r->start[s % ring_buffers] + r->bytes))
         ++s;
