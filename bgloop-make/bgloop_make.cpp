@@ -1,8 +1,9 @@
-// bgloop-make [--gapless] [--linux | --windows] IN.mp3|IN.wav OUT: writes a player of
-// the tune IN without a compiler. IN is checked as the build checks an embedded stream
-// (a stream the converter refuses is refused, the seam report is printed; a WAVE file
-// goes in as it is), then OUT is the Windows player with IN as its resource, or the
-// Linux player with IN appended. Every failure is one line and exit code 1, no OUT.
+// bgloop-make [--gapless] [--loop-points] [--linux | --windows] IN.mp3|IN.wav OUT:
+// writes a player of the tune IN without a compiler. IN is checked as the build checks
+// an embedded stream (a stream the converter refuses is refused, the seam report and
+// the loop tags are printed; a WAVE file goes in as it is), then OUT is the Windows
+// player with IN as its resource, or the Linux player with IN appended. Every failure
+// is one line and exit code 1, no OUT.
 #include "bgloop-make/pe_resources.h"
 #include "bgloop-make/players.h"
 #include "cli/files.h"
@@ -14,11 +15,13 @@
 
 namespace {
 
-const char usage[] = "usage: bgloop-make [--gapless] [--linux | --windows] IN.mp3|IN.wav OUT"
+const char usage[] = "usage: bgloop-make [--gapless] [--loop-points] [--linux | --windows]"
+                     " IN.mp3|IN.wav OUT"
                      " | bgloop-make --version";
 
 struct Options {
     bool gapless = false;
+    bool loop_points = false; // the player plays the intro, then the loop its tags mark
     bool linux_player = false;
     bool version = false;
     const char* in = nullptr;
@@ -32,6 +35,8 @@ bool parse_options(int argc, const char* const* argv, Options* options) {
         const char* a = argv[i];
         if (cli::same(a, "--gapless")) {
             options->gapless = true;
+        } else if (cli::same(a, "--loop-points")) {
+            options->loop_points = true;
         } else if (cli::same(a, "--linux") || cli::same(a, "--windows")) {
             options->linux_player = cli::same(a, "--linux");
             ++targets;
@@ -49,36 +54,53 @@ bool parse_options(int argc, const char* const* argv, Options* options) {
     return targets <= 1 && paths == 2;
 }
 
+// The options the player finds beside its tune (resources/stream_resource.h).
+uint32_t player_options(const Options& o) {
+    return (o.gapless ? BGLOOP_OPTION_GAPLESS : 0) |
+           (o.loop_points ? BGLOOP_OPTION_LOOP_POINTS : 0);
+}
+
+// The conversion the player will make of its tune.
+uint32_t convert_flags(const Options& o) {
+    return (o.gapless ? convert_gapless : 0) | (o.loop_points ? convert_loop_points : 0);
+}
+
 int fail(const char* a, const char* b = nullptr, const char* c = nullptr, const char* d = nullptr) {
     cli_print(a, b, c, d);
     return 1;
 }
 
 // Checks the tune as the player's converter will take it: false (its reason printed)
-// when the player would stay silent, else true with the seam report's lines in `lines`.
-bool tune_plays(const uint8_t* tune, uint32_t size, bool gapless, cli::Line lines[2], int* count) {
+// when the player would stay silent, else true with the seam report's and the loop's
+// lines in `lines`.
+bool tune_plays(const uint8_t* tune, uint32_t size, const Options& o, cli::Line lines[3],
+                int* count) {
     *count = 0;
     // A WAVE file is played as it is.
     if (cli::is_riff(tune, size)) return true;
     ConvertReport report;
-    uint8_t* image = convert_mp3_report(tune, size, gapless ? convert_gapless : 0, &report);
+    uint8_t* image = convert_mp3_report(tune, size, convert_flags(o), &report);
     if (!image) {
         cli::failure_line("bgloop-make", report, &lines[0]);
         cli_print(lines[0].text);
         return false;
     }
     convert_free(image);
-    *count = cli::seam_lines("bgloop-make", report, gapless, lines);
+    const bool looped = report.loop_status == loop_found;
+    *count = cli::seam_lines("bgloop-make", report, o.gapless || looped, lines);
+    if (cli::loop_line("bgloop-make", report.loop_status, report.loop, report.loop_reason, report,
+                       looped, &lines[*count]))
+        *count += 1;
     return true;
 }
 
 int write_windows_player(const Options& o, const uint8_t* tune, uint32_t size) {
     const Player player = windows_player();
-    const uint8_t options[4] = {uint8_t(o.gapless ? BGLOOP_OPTION_GAPLESS : 0), 0, 0, 0};
+    const uint8_t options[4] = {uint8_t(player_options(o)), 0, 0, 0};
     const PeResource resources[] = {{BGLOOP_STREAM_ID, tune, size},
                                     {BGLOOP_OPTIONS_ID, options, sizeof options}};
     // The options resource only when there is an option to carry.
-    const uint32_t count = o.gapless ? 2 : 1;
+    const uint32_t count = player_options(o) ? 2 : 1;
     PeStatus status = pe_ok;
     const uint32_t out_size = pe_resources_size(player.data, player.size, BGLOOP_STREAM_TYPE_NAME,
                                                 resources, count, &status);
@@ -97,8 +119,7 @@ int write_windows_player(const Options& o, const uint8_t* tune, uint32_t size) {
 int write_linux_player(const Options& o, const uint8_t* tune, uint32_t size) {
     const Player player = linux_player();
     uint8_t trailer[appended_trailer_size];
-    appended_trailer_write(size, o.gapless ? BGLOOP_OPTION_GAPLESS : 0,
-                           appended_crc32(0, tune, size), trailer);
+    appended_trailer_write(size, player_options(o), appended_crc32(0, tune, size), trailer);
     const FilePiece pieces[] = {
         {player.data, player.size}, {tune, size}, {trailer, sizeof trailer}};
     if (!cli_write_file(o.out, pieces, 3, true))
@@ -109,9 +130,9 @@ int write_linux_player(const Options& o, const uint8_t* tune, uint32_t size) {
 // Checks the tune and writes its player; the command's exit code.
 int make_player(const Options& o, const uint8_t* tune, uint32_t size) {
     if (size == 0) return fail("bgloop-make: ", o.in, " is empty");
-    cli::Line lines[2];
+    cli::Line lines[3];
     int count;
-    if (!tune_plays(tune, size, o.gapless, lines, &count)) return 1;
+    if (!tune_plays(tune, size, o, lines, &count)) return 1;
     const int written =
         o.linux_player ? write_linux_player(o, tune, size) : write_windows_player(o, tune, size);
     if (written != 0) return written;

@@ -1,4 +1,4 @@
-// The stop's fade over WAVE sample frames (lib/fade.h): each frame's gain is
+// Gains over WAVE sample frames (lib/fade.h). The fade's gain at frame n is
 // 0.5 (1 + cos(pi n / length)), which leaves the waveform without a step where the
 // fade begins and ends; samples are scaled toward zero, so none grows.
 #include "lib/fade.h"
@@ -6,10 +6,6 @@
 
 namespace {
 const double pi = 3.14159265358979323846;
-
-double gain(uint32_t n, uint32_t length) {
-    return 0.5 * (1.0 + rt_cos(pi * n / length));
-}
 
 int32_t load_sample(const uint8_t* p, uint32_t bytes) {
     switch (bytes) {
@@ -46,29 +42,40 @@ bool fade_supported(const WaveFormat* format) {
     return known && format->channels > 0 && format->block_align == format->channels * (bits / 8);
 }
 
+double fade_gain(uint32_t n, uint32_t length) {
+    return n < length ? 0.5 * (1.0 + rt_cos(pi * n / length)) : 0.0;
+}
+
+void scale_frames(uint8_t* dst, const uint8_t* src, uint32_t count, const WaveFormat* format,
+                  double gain) {
+    const uint32_t bytes = format->bits_per_sample / 8;
+    const uint32_t samples = count * format->channels;
+    if (format->format_tag == WAVE_FORMAT_FLOAT_TAG) {
+        for (uint32_t i = 0; i < samples; ++i) {
+            float value;
+            rt_memcpy(&value, src + i * bytes, sizeof value);
+            value = static_cast<float>(value * gain);
+            rt_memcpy(dst + i * bytes, &value, sizeof value);
+        }
+        return;
+    }
+    // The conversion truncates toward zero.
+    for (uint32_t i = 0; i < samples; ++i)
+        store_sample(dst + i * bytes, bytes,
+                     static_cast<int32_t>(load_sample(src + i * bytes, bytes) * gain));
+}
+
+void silence_frames(uint8_t* dst, uint32_t count, const WaveFormat* format) {
+    // Unsigned 8-bit samples are silent at their middle.
+    rt_memset(dst, format->bits_per_sample == 8 ? 128 : 0,
+              static_cast<size_t>(count) * format->block_align);
+}
+
 void fade_frames(uint8_t* dst, const uint8_t* src, uint32_t count, const WaveFormat* format,
                  uint32_t first, uint32_t length) {
-    const uint32_t bytes = format->bits_per_sample / 8;
-    const uint32_t samples = format->channels;
-    const bool floating = format->format_tag == WAVE_FORMAT_FLOAT_TAG;
+    const uint32_t frame = format->block_align;
     uint32_t f = 0;
-    for (; f < count && first + f < length; ++f) {
-        const double g = gain(first + f, length);
-        for (uint32_t c = 0; c < samples; ++c) {
-            const uint8_t* in = src + (f * samples + c) * bytes;
-            uint8_t* out = dst + (f * samples + c) * bytes;
-            if (floating) {
-                float value;
-                rt_memcpy(&value, in, sizeof value);
-                value = static_cast<float>(value * g);
-                rt_memcpy(out, &value, sizeof value);
-            } else {
-                // The conversion truncates toward zero.
-                store_sample(out, bytes, static_cast<int32_t>(load_sample(in, bytes) * g));
-            }
-        }
-    }
-    // Silence after the fade; unsigned 8-bit samples are silent at their middle.
-    rt_memset(dst + f * format->block_align, bytes == 1 ? 128 : 0,
-              static_cast<size_t>(count - f) * format->block_align);
+    for (; f < count && first + f < length; ++f)
+        scale_frames(dst + f * frame, src + f * frame, 1, format, fade_gain(first + f, length));
+    silence_frames(dst + f * frame, count - f, format);
 }

@@ -11,6 +11,8 @@
 #define BGLOOP_OPTIONS_ID 1001
 /* Convert with the gapless trim (the encoder's delay and padding left out). */
 #define BGLOOP_OPTION_GAPLESS 1u
+/* Convert honouring the stream's loop tags: its intro once, then its loop. */
+#define BGLOOP_OPTION_LOOP_POINTS 2u
 
 #define BGLOOP_STRING_OF(x) #x
 #define BGLOOP_STRING(x) BGLOOP_STRING_OF(x)

@@ -1,8 +1,9 @@
 // bgloop-make as a user runs it: the Windows player it writes carries the tune as a
 // resource that a tool nobody here wrote (wrestool) reads back byte for byte, and passes
 // check-pe and check-imports; the Linux player is the player without a tune, the tune and a trailer
-// the player's reader accepts, and no other; --gapless travels in both; every refusal is one line,
-// exit code 1 and no file left behind. And the trailer reader on damaged trailers.
+// the player's reader accepts, and no other; --gapless travels in both, every option in the
+// trailer; every refusal is one line, exit code 1 and no file left behind. And the trailer reader
+// on damaged trailers.
 #include <gtest/gtest.h>
 
 #include <dirent.h>
@@ -93,12 +94,14 @@ TEST(BgloopMake, LinuxPlayerIsTheTemplateTheTuneAndATrailer) {
     scratch.write("tune.mp3", tune);
     const std::vector<uint8_t> player = load_file(BGLOOP_LINUX_TEMPLATE);
     std::string message;
-    for (bool gapless : {false, true}) {
-        SCOPED_TRACE(gapless ? "--gapless" : "plain");
-        ASSERT_EQ(run_make(std::string(gapless ? "--gapless " : "") + "--linux " + dir +
-                               "/tune.mp3 " + dir + "/player",
-                           &message),
-                  0)
+    // Each option's bit travels in the trailer.
+    const char* const options[] = {"", "--gapless ", "--loop-points ", "--gapless --loop-points "};
+    for (uint32_t bits = 0; bits < 4; ++bits) {
+        SCOPED_TRACE(options[bits]);
+        ASSERT_EQ(
+            run_make(std::string(options[bits]) + "--linux " + dir + "/tune.mp3 " + dir + "/player",
+                     &message),
+            0)
             << message;
         const std::vector<uint8_t> out = load_file(dir + "/player");
         ASSERT_EQ(out.size(), player.size() + tune.size() + appended_trailer_size);
@@ -109,7 +112,7 @@ TEST(BgloopMake, LinuxPlayerIsTheTemplateTheTuneAndATrailer) {
             appended_trailer_read(&out[out.size() - appended_trailer_size], out.size(), &found));
         EXPECT_EQ(found.offset, player.size());
         EXPECT_EQ(found.size, tune.size());
-        EXPECT_EQ(found.options, gapless ? 1u : 0u);
+        EXPECT_EQ(found.options, bits);
         EXPECT_EQ(found.stream_crc32, appended_crc32(0, tune.data(), tune.size()));
         struct stat st;
         ASSERT_EQ(stat((dir + "/player").c_str(), &st), 0);
@@ -163,8 +166,9 @@ TEST(BgloopMake, RefusesInOneLineAndLeavesNoFile) {
     }
     EXPECT_EQ(load_file(dir + "/tune.mp3"), tune);
 
-    const std::string usage = "usage: bgloop-make [--gapless] [--linux | --windows] IN.mp3|IN.wav "
-                              "OUT | bgloop-make --version\n";
+    const std::string usage =
+        "usage: bgloop-make [--gapless] [--loop-points] [--linux | --windows] IN.mp3|IN.wav "
+        "OUT | bgloop-make --version\n";
     for (const char* args :
          {"", "a.mp3", "a b c", "--linux --windows a b", "--loud a b", "--version a"}) {
         EXPECT_EQ(run_make(args, &message), 1) << args;

@@ -1,9 +1,12 @@
 // Writes the sample data that a player embedding STREAM plays in its loop: the data
 // chunk of the WAVE image the converter makes of an MP3 stream, or of the file
-// itself when it is a RIFF WAVE file. Prints "rate channels bits" on success.
+// itself when it is a RIFF WAVE file. Prints "rate channels bits" on success; with
+// --loop-points converts honouring the stream's loop tags and prints the loop's start
+// and end after them (0 0 when the tags give none).
 //
-// Usage: image_dump STREAM OUT
+// Usage: image_dump [--loop-points] STREAM OUT
 #include <cstdio>
+#include <string>
 #include <vector>
 
 #include "convert/convert.h"
@@ -17,10 +20,12 @@ int fail(const char* what, const char* path) {
 } // namespace
 
 int main(int argc, char** argv) {
-    if (argc != 3) {
-        std::fprintf(stderr, "usage: image_dump STREAM OUT\n");
+    const bool loop_points = argc == 4 && std::string(argv[1]) == "--loop-points";
+    if (argc != 3 + loop_points) {
+        std::fprintf(stderr, "usage: image_dump [--loop-points] STREAM OUT\n");
         return 2;
     }
+    argv += loop_points;
     FILE* in = std::fopen(argv[1], "rb");
     if (!in) return fail("cannot read", argv[1]);
     std::vector<uint8_t> stream;
@@ -30,10 +35,14 @@ int main(int argc, char** argv) {
     std::fclose(in);
 
     const uint8_t* image = stream.data();
+    LoopPoints loop = {0, 0};
     uint32_t length = static_cast<uint32_t>(stream.size());
     if (stream.size() < 4 || stream[0] != 'R' || stream[1] != 'I' || stream[2] != 'F' ||
         stream[3] != 'F') {
-        image = convert_mp3_to_wav(stream.data(), length);
+        ConvertReport report;
+        image = convert_mp3_report(stream.data(), length, loop_points ? convert_loop_points : 0,
+                                   &report);
+        if (report.loop_status == loop_found) loop = report.loop;
         if (!image) return fail("cannot convert", argv[1]);
         length =
             (image[4] | image[5] << 8 | image[6] << 16 | static_cast<uint32_t>(image[7]) << 24) + 8;
@@ -62,6 +71,8 @@ int main(int argc, char** argv) {
         std::remove(argv[2]);
         return fail("cannot write", argv[2]);
     }
-    std::printf("%u %u %u\n", format.sample_rate, format.channels, format.bits_per_sample);
+    std::printf("%u %u %u", format.sample_rate, format.channels, format.bits_per_sample);
+    if (loop_points) std::printf(" %u %u", loop.start, loop.end);
+    std::printf("\n");
     return 0;
 }

@@ -1,4 +1,4 @@
-// The library's four calls against libbgloop.a as installed, on a real device (run by
+// The library's calls against libbgloop.a as installed, on a real device (run by
 // library.py under its own sound server): what each returns for hostile input and
 // misuse, playing and stopping in turn, and, with BGLOOP_TEST_NO_DEVICE set by a run
 // without a server, the missing device.
@@ -8,6 +8,7 @@
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
+#include <unistd.h>
 
 #include <chrono>
 #include <vector>
@@ -71,7 +72,7 @@ TEST(Library, RefusesWhatItCannotPlay) {
     if (device_absent()) GTEST_SKIP() << "run without a sound server";
     const std::vector<uint8_t> tone = tone_stream(0.5);
     EXPECT_EQ(bgloop_play(nullptr, 10, 0), BGLOOP_E_INVALID);
-    EXPECT_EQ(bgloop_play(tone.data(), tone.size(), 2), BGLOOP_E_INVALID);
+    EXPECT_EQ(bgloop_play(tone.data(), tone.size(), 8), BGLOOP_E_INVALID);
     if (sizeof(size_t) > 4) {
         EXPECT_EQ(bgloop_play(tone.data(), size_t(1) << 32 | tone.size(), 0), BGLOOP_E_TOO_LARGE);
     }
@@ -83,6 +84,12 @@ TEST(Library, RefusesWhatItCannotPlay) {
     EXPECT_EQ(bgloop_play(no_data.data(), no_data.size(), 0), BGLOOP_E_NO_FRAMES);
     const std::vector<uint8_t> empty = wave_file(0);
     EXPECT_EQ(bgloop_play(empty.data(), empty.size(), 0), BGLOOP_E_NO_FRAMES);
+    // Frames of no bytes, and a rate of nothing or of millions a second.
+    for (size_t at : {32, 24, 26}) {
+        std::vector<uint8_t> broken = wave_file(1000);
+        broken[at] = broken[at + 1] = at == 26 ? 0xFF : 0;
+        EXPECT_EQ(bgloop_play(broken.data(), broken.size(), 0), BGLOOP_E_NO_FRAMES) << at;
+    }
     const std::vector<uint8_t> refused = refused_stream();
     EXPECT_EQ(bgloop_play(refused.data(), refused.size(), 0), BGLOOP_E_DECODER);
     // The first frames only: a run needs two.
@@ -124,6 +131,61 @@ TEST(Library, PlaysStopsAndPlaysAgain) {
         ASSERT_EQ(bgloop_play(other.data(), other.size(), 0), 0) << "round " << round;
         bgloop_stop();
     }
+    EXPECT_EQ(bgloop_is_playing(), 0);
+}
+
+TEST(Library, ControlsAnswerWhenNothingPlays) {
+    if (device_absent()) GTEST_SKIP() << "run without a sound server";
+    bgloop_pause();
+    bgloop_resume();
+    bgloop_position p;
+    memset(&p, 0xFF, sizeof p);
+    p.size = sizeof p;
+    EXPECT_EQ(bgloop_get_position(&p), BGLOOP_E_NOT_PLAYING);
+    EXPECT_TRUE(p.frame == 0 && p.length == 0 && p.sample_rate == 0 && p.paused == 0);
+    EXPECT_EQ(bgloop_get_position(nullptr), BGLOOP_E_INVALID);
+    p.size = sizeof p - 1;
+    EXPECT_EQ(bgloop_get_position(&p), BGLOOP_E_INVALID);
+    for (double bad : {-0.01, 1.01, 0.0 / 0.0})
+        EXPECT_EQ(bgloop_set_volume(bad), BGLOOP_E_INVALID) << bad;
+    EXPECT_EQ(bgloop_set_volume(1.0), 0);
+}
+
+TEST(Library, LoopsPauseAndPosition) {
+    if (device_absent()) GTEST_SKIP() << "run without a sound server";
+    const std::vector<uint8_t> wave = wave_file(44100);
+    const bgloop_options options = {sizeof options, 0, 1000, 30000};
+    bgloop_options wrong[] = {options, options, options, options};
+    wrong[0].size += 4;
+    wrong[1].loop_start = 30000;
+    wrong[2].loop_start = 40000;
+    wrong[3].loop_end = 44101;
+    for (const bgloop_options& o : wrong)
+        EXPECT_EQ(bgloop_play_with(wave.data(), wave.size(), &o),
+                  &o == wrong ? BGLOOP_E_INVALID : BGLOOP_E_BAD_LOOP);
+    EXPECT_EQ(bgloop_play_with(wave.data(), wave.size(), nullptr), BGLOOP_E_INVALID);
+    EXPECT_EQ(bgloop_is_playing(), 0);
+
+    ASSERT_EQ(bgloop_play_with(wave.data(), wave.size(), &options), 0);
+    bgloop_position p;
+    p.size = sizeof p;
+    ASSERT_EQ(bgloop_get_position(&p), 0);
+    EXPECT_TRUE(p.length == 44100 && p.loop_start == 1000 && p.loop_end == 30000 &&
+                p.sample_rate == 44100 && p.paused == 0);
+    bgloop_pause();
+    bgloop_pause();
+    usleep(500000);
+    ASSERT_EQ(bgloop_get_position(&p), 0);
+    const unsigned long held = p.frame;
+    usleep(200000);
+    ASSERT_EQ(bgloop_get_position(&p), 0);
+    EXPECT_EQ(p.paused, 1);
+    EXPECT_EQ(p.frame, held) << "the position moves while paused";
+    EXPECT_EQ(bgloop_is_playing(), 1);
+    // A stop while paused has nothing to fade.
+    auto start = std::chrono::steady_clock::now();
+    bgloop_stop();
+    EXPECT_LT(seconds_since(start), 0.3);
     EXPECT_EQ(bgloop_is_playing(), 0);
 }
 

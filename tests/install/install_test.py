@@ -179,7 +179,7 @@ def linux(args, work):
         line = must(["pkg-config", "--cflags"] + flags + ["bgloop"], env=env).split()
         example = os.path.join(work, "play_file")
         must(["cc", os.path.join(args.source, "examples", "play_file.c"), "-o", example] + line)
-        expect([example], 2, "usage: play_file FILE.mp3|FILE.wav")
+        expect([example], 2, "usage: play_file [--loop-points] FILE.mp3|FILE.wav")
         expect([example, no_frames], 1, "play_file: " + NO_FRAMES_TEXT)
     return 0
 
@@ -212,7 +212,7 @@ def win32(args, work):
         expect([wine_run, consumer + ".exe", "Z:" + no_frames.replace("/", "\\")], 1,
                "consumer: " + NO_FRAMES_TEXT)
         expect([wine_run, consumer + ".exe"], 7, "consumer: invalid argument")
-        expect([wine_run, example], 2, "usage: play_file FILE.mp3|FILE.wav")
+        expect([wine_run, example], 2, "usage: play_file [--loop-points] FILE.mp3|FILE.wav")
     return 0
 
 

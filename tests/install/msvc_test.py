@@ -109,7 +109,7 @@ def play(args, work):
         must([wine_run, "--prepare"], env=case.sound.env, timeout=240)
         build = windows_build(args)
         err = library.plays_until_enter(case, [wine_run, relocated_test.relocated_run(build)],
-                                        relocated_test.relocation(exe, work, case.sound.env))
+                                        env=relocated_test.relocation(exe, work, case.sound.env))
         misplaced = relocated_test.check_loaded(exe, err)
         if misplaced:
             raise Failure(misplaced)

@@ -1,7 +1,8 @@
 /* A C program built the Microsoft way against an installed bgloop: compiled by clang-cl,
    linked by lld-link with its defaults, no C runtime. Plays the file named on its command
    line (at most 1 MB of it) until a byte (or the end) comes on standard input, then
-   stops; prints bgloop's answer and exits with the error's number, 0 when it played. */
+   stops; prints bgloop's answer and exits with the error's number, 0 when it played
+   (50 when the position it asks while playing is not the tune's). */
 #include <bgloop.h>
 
 /* The Win32 calls it makes, declared here: the SDK's headers are not at hand. */
@@ -70,6 +71,16 @@ void __cdecl consumer_main(void) {
         say(bgloop_error_text(err));
         say("\n");
         ExitProcess((unsigned int)-err);
+    }
+    {
+        /* The record as this compiler lays it out, as the library reads and fills it. */
+        bgloop_position position;
+        position.size = sizeof position;
+        if (bgloop_get_position(&position) != 0 || position.length == 0 ||
+            position.sample_rate < 8000 || position.loop_end != position.length) {
+            say("consumer: the position is not the tune's\n");
+            ExitProcess(50);
+        }
     }
     say("consumer: playing; press Enter to stop\n");
     ReadFile(GetStdHandle(STD_INPUT_HANDLE), data, 1, &got, 0);
