@@ -5,15 +5,15 @@
 #pragma once
 
 #include <emmintrin.h>
-#ifdef __AVX2__
+#if defined(__AVX2__) || defined(__AVX512F__)
 #include <immintrin.h>
 #endif
 
 namespace {
 
-// Lane1, Lanes2 and (in the files built for AVX2) Lanes4: doubles that hold a float
-// between steps; one plain double, the two of an SSE2 register, the four of an AVX
-// register.
+// Lane1, Lanes2, (in the files built for AVX2) Lanes4 and (for AVX-512) Lanes8:
+// doubles that hold a float between steps; one plain double, the two of an SSE2
+// register, the four of an AVX register, the eight of an AVX-512 register.
 struct Lane1 {
     static const int count = 1;
     double v;
@@ -29,6 +29,11 @@ inline Lane1 operator-(Lane1 a, Lane1 b) {
 }
 inline Lane1 operator*(Lane1 a, Lane1 b) {
     return {a.v * b.v};
+}
+// acc + a * b, where a and b hold floats: their product is exact in double, so where
+// the lanes fuse it (Lanes4 with FMA) the sum rounds as the separate steps round it.
+inline Lane1 add_exact_product(Lane1 acc, Lane1 a, Lane1 b) {
+    return acc + a * b;
 }
 // Rounds to float: how a named intermediate is stored.
 inline Lane1 f32(Lane1 a) {
@@ -50,6 +55,9 @@ inline Lanes2 operator-(Lanes2 a, Lanes2 b) {
 }
 inline Lanes2 operator*(Lanes2 a, Lanes2 b) {
     return {_mm_mul_pd(a.v, b.v)};
+}
+inline Lanes2 add_exact_product(Lanes2 acc, Lanes2 a, Lanes2 b) {
+    return acc + a * b;
 }
 inline Lanes2 f32(Lanes2 a) {
     return {_mm_cvtps_pd(_mm_cvtpd_ps(a.v))};
@@ -95,6 +103,13 @@ inline Lanes4 operator-(Lanes4 a, Lanes4 b) {
 inline Lanes4 operator*(Lanes4 a, Lanes4 b) {
     return {_mm256_mul_pd(a.v, b.v)};
 }
+inline Lanes4 add_exact_product(Lanes4 acc, Lanes4 a, Lanes4 b) {
+#ifdef __FMA__
+    return {_mm256_fmadd_pd(a.v, b.v, acc.v)};
+#else
+    return acc + a * b;
+#endif
+}
 inline Lanes4 f32(Lanes4 a) {
     return {_mm256_cvtps_pd(_mm256_cvtpd_ps(a.v))};
 }
@@ -119,6 +134,32 @@ inline Floats8 scaled_difference(Floats8 a, Floats8 b, float c) {
     const __m256d high =
         _mm256_mul_pd(_mm256_sub_pd(_mm256_cvtps_pd(a_high), _mm256_cvtps_pd(b_high)), factor);
     return {_mm256_set_m128(_mm256_cvtpd_ps(high), _mm256_cvtpd_ps(low))};
+}
+#endif
+
+#ifdef __AVX512F__
+struct Lanes8 {
+    static const int count = 8;
+    __m512d v;
+    static Lanes8 load(const double* p) { return {_mm512_loadu_pd(p)}; }
+};
+
+inline Lanes8 operator*(Lanes8 a, Lanes8 b) {
+    return {_mm512_mul_pd(a.v, b.v)};
+}
+inline Lanes8 add_exact_product(Lanes8 acc, Lanes8 a, Lanes8 b) {
+    return {_mm512_fmadd_pd(a.v, b.v, acc.v)};
+}
+// The conversions with every lane selected: the plain forms' unused source operand
+// draws a false warning from GCC 12.
+inline __m256 to_floats(Lanes8 a) {
+    return _mm512_maskz_cvtpd_ps(0xFF, a.v);
+}
+inline Lanes8 f32(Lanes8 a) {
+    return {_mm512_maskz_cvtps_pd(0xFF, to_floats(a))};
+}
+inline void store_floats(float* p, Lanes8 a) {
+    _mm256_storeu_ps(p, to_floats(a));
 }
 #endif
 

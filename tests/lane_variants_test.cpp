@@ -1,8 +1,8 @@
 // The side-by-side variants against the one-at-a-time functions they stand for, at
-// both lane widths: dct64_slots against dct64, the paired and quadrupled long-block
-// IMDCTs against imdct36, the synthesis of transformed slots against synth_channel,
-// and the alias-reduction butterflies against their scalar formula. Every
-// comparison is of bits.
+// every lane width: dct64_slots against dct64, the paired and quadrupled long-block
+// IMDCTs against imdct36, the synthesis of transformed slots (both channels at once)
+// against synth_channel, and the alias-reduction butterflies against their scalar
+// formula. Every comparison is of bits.
 #include <gtest/gtest.h>
 
 #include <cstring>
@@ -23,15 +23,18 @@ bool same_bits(const float* a, const float* b, size_t n) {
     return std::memcmp(a, b, n * sizeof(float)) == 0;
 }
 
-// Runs body once with the SSE2 variants and once with the widest the processor has.
+// Runs body with the SSE2 variants, with the AVX2 ones and with the AVX-512 ones, as
+// far as the processor has them.
 template <class Body> void for_each_width(Body body) {
-    for (bool avx2 : {false, true}) {
-        allow_avx2(avx2);
+    for (int width = 0; width < 3; ++width) {
+        allow_avx2(width >= 1);
+        allow_avx512(width >= 2);
         select_lane_width();
-        SCOPED_TRACE(use_avx2 ? "AVX2" : "SSE2");
+        SCOPED_TRACE(use_avx512 ? "AVX-512" : use_avx2 ? "AVX2" : "SSE2");
         body();
     }
     allow_avx2(true);
+    allow_avx512(true);
 }
 
 class LaneVariants : public ::testing::Test {
@@ -145,10 +148,8 @@ TEST_F(LaneVariants, TransformedSlotsSynthesizeAsTheirSamples) {
                 current_decoder = one.get();
                 synth_channel(samples[0][t], 0, pcm_one, &start);
                 synth_channel(samples[1][t], 1, pcm_one, &done_one);
-                start = done_all;
                 current_decoder = all.get();
-                synth_channel_transformed(transformed[0], t, 0, pcm_all, &start);
-                synth_channel_transformed(transformed[1], t, 1, pcm_all, &done_all);
+                synth_stereo_transformed(transformed[0], transformed[1], t, pcm_all, &done_all);
             }
             ASSERT_EQ(std::memcmp(pcm_one, pcm_all, sizeof pcm_one), 0) << g;
         }

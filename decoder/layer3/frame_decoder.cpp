@@ -91,10 +91,7 @@ int32_t decode_layer3_frame(FrameHeader* frame, uint8_t* out, int32_t* out_done)
             if (channels == 1) {
                 synth_mono_transformed(slot_transforms[0], t, out, out_done);
             } else {
-                // Both channels fill the same 32 sample frames; only channel 1 moves the count.
-                int32_t done = *out_done;
-                synth_channel_transformed(slot_transforms[0], t, 0, out, &done);
-                synth_channel_transformed(slot_transforms[1], t, 1, out, out_done);
+                synth_stereo_transformed(slot_transforms[0], slot_transforms[1], t, out, out_done);
             }
         }
     }
