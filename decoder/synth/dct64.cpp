@@ -13,7 +13,7 @@
 // exact double value once gives the same float. The network itself is
 // dct64_network.h; the transforms of a granule's time slots run side by side, one
 // slot per lane, four to an SSE2 register or, on AVX2 processors, eight to an AVX
-// register.
+// register (sixteen to an AVX-512 register where the processor has it).
 
 namespace {
 
@@ -56,6 +56,11 @@ void dct64_core(float* out0, float* out1, float* a, float* b, const float* sampl
 // transformed twice, to the same values.
 void dct64_slots(const float samples[18][32], float transformed[33][20]) {
 #ifdef BGLOOP_AVX2
+    if (use_avx512) {
+        dct64_sixteen_slots(samples, transformed);
+        dct64_four_slots(samples, 14, transformed);
+        return;
+    }
     if (use_avx2) {
         dct64_eight_slots(samples, 0, transformed);
         dct64_eight_slots(samples, 8, transformed);
