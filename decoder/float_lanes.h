@@ -157,14 +157,27 @@ inline Floats8 scaled_difference(Floats8 a, Floats8 b, float c) {
 struct Lanes8 {
     static const int count = 8;
     __m512d v;
+    static Lanes8 splat(float f) { return {_mm512_set1_pd(f)}; }
     static Lanes8 load(const double* p) { return {_mm512_loadu_pd(p)}; }
 };
 
+inline Lanes8 operator+(Lanes8 a, Lanes8 b) {
+    return {_mm512_add_pd(a.v, b.v)};
+}
+inline Lanes8 operator-(Lanes8 a, Lanes8 b) {
+    return {_mm512_sub_pd(a.v, b.v)};
+}
 inline Lanes8 operator*(Lanes8 a, Lanes8 b) {
     return {_mm512_mul_pd(a.v, b.v)};
 }
 inline Lanes8 add_exact_product(Lanes8 acc, Lanes8 a, Lanes8 b) {
     return {_mm512_fmadd_pd(a.v, b.v, acc.v)};
+}
+inline Lanes8 subtract_exact_product(Lanes8 acc, Lanes8 a, Lanes8 b) {
+    return {_mm512_fnmadd_pd(a.v, b.v, acc.v)};
+}
+inline Lanes8 exact_product_minus(Lanes8 a, Lanes8 b, Lanes8 c) {
+    return {_mm512_fmsub_pd(a.v, b.v, c.v)};
 }
 inline __m256 to_floats(Lanes8 a) {
     return _mm512_cvtpd_ps(a.v);

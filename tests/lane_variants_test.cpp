@@ -1,8 +1,8 @@
 // The side-by-side variants against the one-at-a-time functions they stand for, at
-// every lane width: dct64_slots against dct64, the paired and quadrupled long-block
-// IMDCTs against imdct36, the synthesis of transformed slots (both channels at once)
-// against synth_channel, and the alias-reduction butterflies against their scalar
-// formula. Every comparison is of bits.
+// every lane width: dct64_slots against dct64, the long-block IMDCTs of two, four
+// and eight subbands against imdct36, the synthesis of transformed slots (both
+// channels at once) against synth_channel, and the alias-reduction butterflies
+// against their scalar formula. Every comparison is of bits.
 #include <gtest/gtest.h>
 
 #include <cstring>
@@ -66,23 +66,23 @@ TEST_F(LaneVariants, SlotTransformsAreThoseOfDct64) {
     });
 }
 
-TEST_F(LaneVariants, LongBlockPairsAndQuadsAreThoseOfImdct36) {
+TEST_F(LaneVariants, LongBlockPairsQuadsAndOctetsAreThoseOfImdct36) {
     for (int type : {0, 1, 3}) {
-        // Overlap and time samples in rows of 32, subbands 0..3 in the first columns.
-        float x[72], prev[18][32] = {};
-        for (int i = 0; i < 72; ++i)
-            x[i] = value();
+        // Overlap and time samples in rows of 32, subbands 0..7 in the first columns.
+        float x[144], prev[18][32] = {};
+        for (float& v : x)
+            v = value();
         for (auto& row : prev)
-            for (int sb = 0; sb < 4; ++sb)
+            for (int sb = 0; sb < 8; ++sb)
                 row[sb] = value();
         float next[18][32] = {}, ts[18][32] = {};
-        for (int sb = 0; sb < 4; ++sb)
+        for (int sb = 0; sb < 8; ++sb)
             imdct36(x + 18 * sb, &prev[0][sb], &next[0][sb],
                     sb & 1 ? imdct_window_odd[type] : imdct_window[type], &ts[0][sb]);
         float pair_next[18][32] = {}, pair_ts[18][32] = {};
-        imdct36_pair(x, &prev[0][0], &pair_next[0][0], imdct_window_pairs[type], &pair_ts[0][0]);
-        imdct36_pair(x + 36, &prev[0][2], &pair_next[0][2], imdct_window_pairs[type],
-                     &pair_ts[0][2]);
+        for (int sb = 0; sb < 8; sb += 2)
+            imdct36_pair(x + 18 * sb, &prev[0][sb], &pair_next[0][sb], imdct_window_pairs[type],
+                         &pair_ts[0][sb]);
         EXPECT_TRUE(same_bits(&next[0][0], &pair_next[0][0], 18 * 32)) << type;
         EXPECT_TRUE(same_bits(&ts[0][0], &pair_ts[0][0], 18 * 32)) << type;
 #ifdef BGLOOP_AVX2
@@ -90,10 +90,18 @@ TEST_F(LaneVariants, LongBlockPairsAndQuadsAreThoseOfImdct36) {
         select_lane_width();
         if (use_avx2) {
             float quad_next[18][32] = {}, quad_ts[18][32] = {};
-            imdct36_quad(x, &prev[0][0], &quad_next[0][0], imdct_window_pairs[type],
-                         &quad_ts[0][0]);
+            for (int sb = 0; sb < 8; sb += 4)
+                imdct36_quad(x + 18 * sb, &prev[0][sb], &quad_next[0][sb], imdct_window_pairs[type],
+                             &quad_ts[0][sb]);
             EXPECT_TRUE(same_bits(&next[0][0], &quad_next[0][0], 18 * 32)) << type;
             EXPECT_TRUE(same_bits(&ts[0][0], &quad_ts[0][0], 18 * 32)) << type;
+        }
+        if (use_avx512) {
+            float octet_next[18][32] = {}, octet_ts[18][32] = {};
+            imdct36_octet(x, &prev[0][0], &octet_next[0][0], imdct_window_pairs[type],
+                          &octet_ts[0][0]);
+            EXPECT_TRUE(same_bits(&next[0][0], &octet_next[0][0], 18 * 32)) << type;
+            EXPECT_TRUE(same_bits(&ts[0][0], &octet_ts[0][0], 18 * 32)) << type;
         }
 #endif
     }
