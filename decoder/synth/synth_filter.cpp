@@ -75,6 +75,12 @@ inline void place_transform(const SlotTransform& t, double* out0, double* out1) 
     }
     const float(*column)[20] = t.transformed;
     const int32_t slot = t.slot;
+#ifdef BGLOOP_AVX2
+    if (use_avx512) {
+        place_transform_avx512(column, slot, out0, out1);
+        return;
+    }
+#endif
 #pragma GCC unroll 17
     for (int m = 0; m < 17; ++m)
         out0[m] = column[m][slot];

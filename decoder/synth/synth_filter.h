@@ -34,6 +34,10 @@ void synth_sums_avx2(const double (*history)[20], const double (*forward)[16],
 // consecutively at out (channel < 0) or as channel 0 or 1 of 32 interleaved sample
 // frames; returns the count of clipped ones. For processors with AVX2.
 int32_t synth_pcm_avx2(const float acc[32], uint8_t* out, int32_t channel);
+// Rows 0..16 of slot's column of dct64_slots' results (dct64.h) into out0[0..16]
+// and rows 17..32 into out1[0..15], as doubles; for processors with AVX-512.
+void place_transform_avx512(const float (*transformed)[20], int32_t slot, double* out0,
+                            double* out1);
 // synth_sums_avx2 for two channels' walked buffers at the same walk offset, side by
 // side in AVX-512 registers; for processors with AVX-512 (lane_width.h).
 void synth_sums_stereo_avx512(const double (*history0)[20], const double (*history1)[20],
