@@ -133,6 +133,19 @@ inline void store_floats(float* p, Lanes4 a) {
     _mm_storeu_ps(p, _mm256_cvtpd_ps(a.v));
 }
 
+// Floats4 whose scaled differences take one AVX register of doubles.
+struct Floats4Avx {
+    __m128 v;
+};
+
+inline Floats4Avx operator+(Floats4Avx a, Floats4Avx b) {
+    return {_mm_add_ps(a.v, b.v)};
+}
+inline Floats4Avx scaled_difference(Floats4Avx a, Floats4Avx b, float c) {
+    return {_mm256_cvtpd_ps(_mm256_mul_pd(_mm256_sub_pd(_mm256_cvtps_pd(a.v), _mm256_cvtps_pd(b.v)),
+                                          _mm256_set1_pd(c)))};
+}
+
 struct Floats8 {
     __m256 v;
 };

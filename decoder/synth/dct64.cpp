@@ -15,28 +15,6 @@
 // slot per lane, four to an SSE2 register or, on AVX2 processors, eight to an AVX
 // register (sixteen to an AVX-512 register where the processor has it).
 
-namespace {
-
-// Time slots first .. first + 3 of samples into transformed[m][first ..].
-void dct64_four_slots(const float (*samples)[32], int first, float (*transformed)[20]) {
-    const float(*rows)[32] = samples + first;
-    Floats4 x[32], a[32], b[32], y[33];
-    for (int k = 0; k < 32; k += 4) {
-        __m128 r0 = _mm_loadu_ps(rows[0] + k), r1 = _mm_loadu_ps(rows[1] + k);
-        __m128 r2 = _mm_loadu_ps(rows[2] + k), r3 = _mm_loadu_ps(rows[3] + k);
-        _MM_TRANSPOSE4_PS(r0, r1, r2, r3);
-        x[k] = {r0};
-        x[k + 1] = {r1};
-        x[k + 2] = {r2};
-        x[k + 3] = {r3};
-    }
-    dct64_network(x, a, b, y);
-    for (int m = 0; m < 33; ++m)
-        _mm_storeu_ps(&transformed[m][first], y[m].v);
-}
-
-} // namespace
-
 void dct64(float* out0, float* out1, const float* samples) {
     float a[32];
     float b[32];
@@ -58,17 +36,17 @@ void dct64_slots(const float samples[18][32], float transformed[33][20]) {
 #ifdef BGLOOP_AVX2
     if (use_avx512) {
         dct64_sixteen_slots(samples, transformed);
-        dct64_four_slots(samples, 14, transformed);
+        dct64_four_slots_avx2(samples, 14, transformed);
         return;
     }
     if (use_avx2) {
         dct64_eight_slots(samples, 0, transformed);
         dct64_eight_slots(samples, 8, transformed);
-        dct64_four_slots(samples, 14, transformed);
+        dct64_four_slots_avx2(samples, 14, transformed);
         return;
     }
 #endif
     const int firsts[5] = {0, 4, 8, 12, 14};
     for (int first : firsts)
-        dct64_four_slots(samples, first, transformed);
+        dct64_four_slots_as<Floats4>(samples, first, transformed);
 }

@@ -19,6 +19,8 @@ void dct64_slots(const float samples[18][32], float transformed[33][20]);
 // Slots first .. first + 7 (first 0..10) of dct64_slots in AVX registers; for
 // processors with AVX2 (lane_width.h).
 void dct64_eight_slots(const float (*samples)[32], int first, float (*transformed)[20]);
+// Slots first .. first + 3 of dct64_slots, each difference in an AVX register.
+void dct64_four_slots_avx2(const float (*samples)[32], int first, float (*transformed)[20]);
 // Slots 0..15 of dct64_slots in AVX-512 registers; for processors with AVX-512.
 void dct64_sixteen_slots(const float (*samples)[32], float (*transformed)[20]);
 #endif

@@ -124,4 +124,24 @@ template <class F> inline void dct64_network(const F* x, F* a, F* b, F* y) {
     second[15] = a[31];
 }
 
+// Time slots first .. first + 3 of samples into transformed[m][first ..], with F a
+// lane type of four floats in an SSE register (Floats4 or Floats4Avx).
+template <class F>
+inline void dct64_four_slots_as(const float (*samples)[32], int first, float (*transformed)[20]) {
+    const float(*rows)[32] = samples + first;
+    F x[32], a[32], b[32], y[33];
+    for (int k = 0; k < 32; k += 4) {
+        __m128 r0 = _mm_loadu_ps(rows[0] + k), r1 = _mm_loadu_ps(rows[1] + k);
+        __m128 r2 = _mm_loadu_ps(rows[2] + k), r3 = _mm_loadu_ps(rows[3] + k);
+        _MM_TRANSPOSE4_PS(r0, r1, r2, r3);
+        x[k] = {r0};
+        x[k + 1] = {r1};
+        x[k + 2] = {r2};
+        x[k + 3] = {r3};
+    }
+    dct64_network(x, a, b, y);
+    for (int m = 0; m < 33; ++m)
+        _mm_storeu_ps(&transformed[m][first], y[m].v);
+}
+
 } // namespace
