@@ -1,8 +1,9 @@
 // The side-by-side variants against the one-at-a-time functions they stand for, at
-// every lane width: dct64_slots against dct64, the long-block IMDCTs of two, four
-// and eight subbands against imdct36, the synthesis of transformed slots (both
-// channels at once) against synth_channel, and the alias-reduction butterflies
-// against their scalar formula. Every comparison is of bits.
+// every lane width: dct64_slots (one channel and two) against dct64, the long-block
+// IMDCTs of two, four and eight subbands against imdct36, the synthesis of
+// transformed slots (both channels at once) against synth_channel, and the
+// alias-reduction butterflies against their scalar formula. Every comparison is of
+// bits.
 #include <gtest/gtest.h>
 
 #include <cstring>
@@ -48,21 +49,25 @@ class LaneVariants : public ::testing::Test {
 };
 
 TEST_F(LaneVariants, SlotTransformsAreThoseOfDct64) {
-    float samples[18][32];
-    for (auto& slot : samples)
-        for (float& x : slot)
-            x = value();
+    float samples[2][18][32];
+    for (auto& channel : samples)
+        for (auto& slot : channel)
+            for (float& x : slot)
+                x = value();
     for_each_width([&] {
-        float transformed[33][20];
-        dct64_slots(samples, transformed);
-        for (int t = 0; t < 18; ++t) {
-            float out0[272], out1[272];
-            dct64(out0, out1, samples[t]);
-            for (int m = 0; m < 17; ++m)
-                ASSERT_TRUE(same_bits(&out0[16 * m], &transformed[m][t], 1)) << t << " " << m;
-            for (int m = 0; m < 16; ++m)
-                ASSERT_TRUE(same_bits(&out1[16 * m], &transformed[17 + m][t], 1)) << t << " " << m;
-        }
+        float mono[33][20], stereo[2][33][20];
+        dct64_slots(samples[0], mono);
+        dct64_slots_stereo(samples[0], samples[1], stereo[0], stereo[1]);
+        for (int c = 0; c < 2; ++c)
+            for (int t = 0; t < 18; ++t) {
+                float out0[272], out1[272];
+                dct64(out0, out1, samples[c][t]);
+                for (int m = 0; m < 33; ++m) {
+                    const float* expected = m < 17 ? &out0[16 * m] : &out1[16 * (m - 17)];
+                    ASSERT_TRUE(same_bits(expected, &stereo[c][m][t], 1)) << c << " " << t;
+                    ASSERT_TRUE(c || same_bits(expected, &mono[m][t], 1)) << t << " " << m;
+                }
+            }
     });
 }
 

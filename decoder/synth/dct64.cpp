@@ -30,23 +30,56 @@ void dct64_core(float* out0, float* out1, float* a, float* b, const float* sampl
         out1[16 * m] = y[17 + m];
 }
 
-// The last group of slots overlaps the one before it: the slots they share are
-// transformed twice, to the same values.
-void dct64_slots(const float samples[18][32], float transformed[33][20]) {
+namespace {
+
+// The four slots rows[0..3] into the columns at low and high (dct64_network.h).
+void four_slots(const float* const rows[4], float* low, float* high) {
+#ifdef BGLOOP_AVX2
+    if (use_avx2) {
+        dct64_four_slots_avx2(rows, low, high);
+        return;
+    }
+#endif
+    dct64_four_slots_as<Floats4>(rows, low, high);
+}
+
+// Slots first .. first + 3 of a channel.
+void four_slots_from(const float samples[18][32], int first, float transformed[33][20]) {
+    const float* const rows[4] = {samples[first], samples[first + 1], samples[first + 2],
+                                  samples[first + 3]};
+    four_slots(rows, &transformed[0][first], &transformed[0][first + 2]);
+}
+
+// Slots 0..15 of a channel.
+void first_sixteen_slots(const float samples[18][32], float transformed[33][20]) {
 #ifdef BGLOOP_AVX2
     if (use_avx512) {
         dct64_sixteen_slots(samples, transformed);
-        dct64_four_slots_avx2(samples, 14, transformed);
         return;
     }
     if (use_avx2) {
         dct64_eight_slots(samples, 0, transformed);
         dct64_eight_slots(samples, 8, transformed);
-        dct64_four_slots_avx2(samples, 14, transformed);
         return;
     }
 #endif
-    const int firsts[5] = {0, 4, 8, 12, 14};
-    for (int first : firsts)
-        dct64_four_slots_as<Floats4>(samples, first, transformed);
+    for (int first = 0; first < 16; first += 4)
+        four_slots_from(samples, first, transformed);
+}
+
+} // namespace
+
+// Slots 16 and 17 go with the two before them: those are transformed twice, to the
+// same values.
+void dct64_slots(const float samples[18][32], float transformed[33][20]) {
+    first_sixteen_slots(samples, transformed);
+    four_slots_from(samples, 14, transformed);
+}
+
+void dct64_slots_stereo(const float samples0[18][32], const float samples1[18][32],
+                        float transformed0[33][20], float transformed1[33][20]) {
+    first_sixteen_slots(samples0, transformed0);
+    first_sixteen_slots(samples1, transformed1);
+    const float* const rows[4] = {samples0[16], samples0[17], samples1[16], samples1[17]};
+    four_slots(rows, &transformed0[0][16], &transformed1[0][16]);
 }

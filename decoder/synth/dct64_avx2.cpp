@@ -26,8 +26,8 @@ void dct64_eight_slots(const float (*samples)[32], int first, float (*transforme
     // The SSE2 code that follows must not run with the AVX registers' upper halves in use.
     _mm256_zeroupper();
 }
-void dct64_four_slots_avx2(const float (*samples)[32], int first, float (*transformed)[20]) {
-    dct64_four_slots_as<Floats4Avx>(samples, first, transformed);
+void dct64_four_slots_avx2(const float* const rows[4], float* low, float* high) {
+    dct64_four_slots_as<Floats4Avx>(rows, low, high);
     _mm256_zeroupper();
 }
 #endif
