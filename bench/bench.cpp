@@ -1,7 +1,7 @@
-// bgloop_bench [-n RUNS] [-sse2] STREAM...: converts each stream RUNS times with the
-// player's converter, each run in a fresh decoder, and prints the median time, the
+// bgloop_bench [-n RUNS] [-sse2|-avx2] STREAM...: converts each stream RUNS times with
+// the player's converter, each run in a fresh decoder, and prints the median time, the
 // speed as a multiple of real time and in MB/s of input, and the peak resident memory
-// of the process. -sse2 keeps the decoder to its SSE2 variants.
+// of the process. -sse2 keeps the decoder to its SSE2 variants, -avx2 to its AVX2 ones.
 //
 // Beside the elapsed time it gives the thread's CPU time, which a busy machine
 // disturbs less. Each run's image goes back to the heap, which keeps its pages, so
@@ -77,9 +77,12 @@ int main(int argc, char** argv) {
     if (first < argc && strcmp(argv[first], "-sse2") == 0) {
         allow_avx2(false);
         first += 1;
+    } else if (first < argc && strcmp(argv[first], "-avx2") == 0) {
+        allow_avx512(false);
+        first += 1;
     }
     if (runs < 1 || first >= argc) {
-        fprintf(stderr, "usage: bgloop_bench [-n RUNS] [-sse2] STREAM...\n");
+        fprintf(stderr, "usage: bgloop_bench [-n RUNS] [-sse2|-avx2] STREAM...\n");
         return 1;
     }
     mallopt(M_MMAP_MAX, 0);
@@ -121,6 +124,6 @@ int main(int argc, char** argv) {
                audio_seconds / cpu, stream.size() / wall / 1e6, peak_rss_mib());
         fflush(stdout);
     }
-    printf("(%s variants)\n", use_avx2 ? "AVX2" : "SSE2");
+    printf("(%s variants)\n", use_avx512 ? "AVX-512" : use_avx2 ? "AVX2" : "SSE2");
     return failures ? 1 : 0;
 }

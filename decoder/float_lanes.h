@@ -5,15 +5,15 @@
 #pragma once
 
 #include <emmintrin.h>
-#ifdef __AVX2__
+#if defined(__AVX2__) || defined(__AVX512F__)
 #include <immintrin.h>
 #endif
 
 namespace {
 
-// Lane1, Lanes2 and (in the files built for AVX2) Lanes4: doubles that hold a float
-// between steps; one plain double, the two of an SSE2 register, the four of an AVX
-// register.
+// Lane1, Lanes2, (in the files built for AVX2) Lanes4 and (for AVX-512) Lanes8:
+// doubles that hold a float between steps; one plain double, the two of an SSE2
+// register, the four of an AVX register, the eight of an AVX-512 register.
 struct Lane1 {
     static const int count = 1;
     double v;
@@ -29,6 +29,19 @@ inline Lane1 operator-(Lane1 a, Lane1 b) {
 }
 inline Lane1 operator*(Lane1 a, Lane1 b) {
     return {a.v * b.v};
+}
+// acc + a * b, where a and b hold floats: their product is exact in double, so where
+// the lanes fuse it (Lanes4 and Lanes8, built with FMA) the sum rounds as the
+// separate steps round it.
+inline Lane1 add_exact_product(Lane1 acc, Lane1 a, Lane1 b) {
+    return acc + a * b;
+}
+// acc - a * b and a * b - c, the same way.
+inline Lane1 subtract_exact_product(Lane1 acc, Lane1 a, Lane1 b) {
+    return acc - a * b;
+}
+inline Lane1 exact_product_minus(Lane1 a, Lane1 b, Lane1 c) {
+    return a * b - c;
 }
 // Rounds to float: how a named intermediate is stored.
 inline Lane1 f32(Lane1 a) {
@@ -50,6 +63,15 @@ inline Lanes2 operator-(Lanes2 a, Lanes2 b) {
 }
 inline Lanes2 operator*(Lanes2 a, Lanes2 b) {
     return {_mm_mul_pd(a.v, b.v)};
+}
+inline Lanes2 add_exact_product(Lanes2 acc, Lanes2 a, Lanes2 b) {
+    return acc + a * b;
+}
+inline Lanes2 subtract_exact_product(Lanes2 acc, Lanes2 a, Lanes2 b) {
+    return acc - a * b;
+}
+inline Lanes2 exact_product_minus(Lanes2 a, Lanes2 b, Lanes2 c) {
+    return a * b - c;
 }
 inline Lanes2 f32(Lanes2 a) {
     return {_mm_cvtps_pd(_mm_cvtpd_ps(a.v))};
@@ -95,11 +117,33 @@ inline Lanes4 operator-(Lanes4 a, Lanes4 b) {
 inline Lanes4 operator*(Lanes4 a, Lanes4 b) {
     return {_mm256_mul_pd(a.v, b.v)};
 }
+inline Lanes4 add_exact_product(Lanes4 acc, Lanes4 a, Lanes4 b) {
+    return {_mm256_fmadd_pd(a.v, b.v, acc.v)};
+}
+inline Lanes4 subtract_exact_product(Lanes4 acc, Lanes4 a, Lanes4 b) {
+    return {_mm256_fnmadd_pd(a.v, b.v, acc.v)};
+}
+inline Lanes4 exact_product_minus(Lanes4 a, Lanes4 b, Lanes4 c) {
+    return {_mm256_fmsub_pd(a.v, b.v, c.v)};
+}
 inline Lanes4 f32(Lanes4 a) {
     return {_mm256_cvtps_pd(_mm256_cvtpd_ps(a.v))};
 }
 inline void store_floats(float* p, Lanes4 a) {
     _mm_storeu_ps(p, _mm256_cvtpd_ps(a.v));
+}
+
+// Floats4 whose scaled differences take one AVX register of doubles.
+struct Floats4Avx {
+    __m128 v;
+};
+
+inline Floats4Avx operator+(Floats4Avx a, Floats4Avx b) {
+    return {_mm_add_ps(a.v, b.v)};
+}
+inline Floats4Avx scaled_difference(Floats4Avx a, Floats4Avx b, float c) {
+    return {_mm256_cvtpd_ps(_mm256_mul_pd(_mm256_sub_pd(_mm256_cvtps_pd(a.v), _mm256_cvtps_pd(b.v)),
+                                          _mm256_set1_pd(c)))};
 }
 
 struct Floats8 {
@@ -119,6 +163,67 @@ inline Floats8 scaled_difference(Floats8 a, Floats8 b, float c) {
     const __m256d high =
         _mm256_mul_pd(_mm256_sub_pd(_mm256_cvtps_pd(a_high), _mm256_cvtps_pd(b_high)), factor);
     return {_mm256_set_m128(_mm256_cvtpd_ps(high), _mm256_cvtpd_ps(low))};
+}
+#endif
+
+#ifdef __AVX512F__
+struct Lanes8 {
+    static const int count = 8;
+    __m512d v;
+    static Lanes8 splat(float f) { return {_mm512_set1_pd(f)}; }
+    static Lanes8 load(const double* p) { return {_mm512_loadu_pd(p)}; }
+};
+
+inline Lanes8 operator+(Lanes8 a, Lanes8 b) {
+    return {_mm512_add_pd(a.v, b.v)};
+}
+inline Lanes8 operator-(Lanes8 a, Lanes8 b) {
+    return {_mm512_sub_pd(a.v, b.v)};
+}
+inline Lanes8 operator*(Lanes8 a, Lanes8 b) {
+    return {_mm512_mul_pd(a.v, b.v)};
+}
+inline Lanes8 add_exact_product(Lanes8 acc, Lanes8 a, Lanes8 b) {
+    return {_mm512_fmadd_pd(a.v, b.v, acc.v)};
+}
+inline Lanes8 subtract_exact_product(Lanes8 acc, Lanes8 a, Lanes8 b) {
+    return {_mm512_fnmadd_pd(a.v, b.v, acc.v)};
+}
+inline Lanes8 exact_product_minus(Lanes8 a, Lanes8 b, Lanes8 c) {
+    return {_mm512_fmsub_pd(a.v, b.v, c.v)};
+}
+inline __m256 to_floats(Lanes8 a) {
+    return _mm512_cvtpd_ps(a.v);
+}
+inline Lanes8 f32(Lanes8 a) {
+    return {_mm512_cvtps_pd(to_floats(a))};
+}
+inline void store_floats(float* p, Lanes8 a) {
+    _mm256_storeu_ps(p, to_floats(a));
+}
+
+// Floats16: sixteen floats, for the networks of sums and scaled differences.
+struct Floats16 {
+    __m512 v;
+};
+
+inline Floats16 operator+(Floats16 a, Floats16 b) {
+    return {_mm512_add_ps(a.v, b.v)};
+}
+inline Floats16 scaled_difference(Floats16 a, Floats16 b, float c) {
+    const __m512d factor = _mm512_set1_pd(c);
+    const __m512d a_high = _mm512_castps_pd(a.v), b_high = _mm512_castps_pd(b.v);
+    const Lanes8 low = {_mm512_mul_pd(_mm512_sub_pd(_mm512_cvtps_pd(_mm512_castps512_ps256(a.v)),
+                                                    _mm512_cvtps_pd(_mm512_castps512_ps256(b.v))),
+                                      factor)};
+    const Lanes8 high = {_mm512_mul_pd(
+        _mm512_sub_pd(
+            _mm512_maskz_cvtps_pd(0xFF, _mm256_castpd_ps(_mm512_extractf64x4_pd(a_high, 1))),
+            _mm512_maskz_cvtps_pd(0xFF, _mm256_castpd_ps(_mm512_extractf64x4_pd(b_high, 1)))),
+        factor)};
+    return {_mm512_castpd_ps(
+        _mm512_insertf64x4(_mm512_castpd256_pd512(_mm256_castps_pd(to_floats(low))),
+                           _mm256_castps_pd(to_floats(high)), 1))};
 }
 #endif
 

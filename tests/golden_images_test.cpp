@@ -173,7 +173,7 @@ void expect_recorded_digests() {
     if (!all_match)
         for (const auto& [name, digest] : actual)
             printf("%s  %s\n", digest.c_str(), name.c_str());
-    printf("decoded with the %s variants\n", use_avx2 ? "AVX2" : "SSE2");
+    printf("decoded with the %s variants\n", use_avx512 ? "AVX-512" : use_avx2 ? "AVX2" : "SSE2");
 }
 
 } // namespace
@@ -182,8 +182,14 @@ TEST(GoldenImages, EveryStreamDecodesToItsRecordedDigest) {
     expect_recorded_digests();
 }
 
-// Where the processor has AVX2, the test above ran the AVX2 variants; the SSE2 ones
-// must give the same bits.
+// Where the processor has AVX2 (or AVX-512), the test above ran those variants; the
+// AVX2 ones alone, and the SSE2 ones, must give the same bits.
+TEST(GoldenImages, Avx2VariantsGiveTheSameDigests) {
+    allow_avx512(false);
+    expect_recorded_digests();
+    allow_avx512(true);
+}
+
 TEST(GoldenImages, Sse2VariantsGiveTheSameDigests) {
     allow_avx2(false);
     expect_recorded_digests();

@@ -1,8 +1,9 @@
 // The side-by-side variants against the one-at-a-time functions they stand for, at
-// both lane widths: dct64_slots against dct64, the paired and quadrupled long-block
-// IMDCTs against imdct36, the synthesis of transformed slots against synth_channel,
-// and the alias-reduction butterflies against their scalar formula. Every
-// comparison is of bits.
+// every lane width: dct64_slots (one channel and two) against dct64, the long-block
+// IMDCTs of two, four and eight subbands against imdct36, the synthesis of
+// transformed slots (both channels at once) against synth_channel, and the
+// alias-reduction butterflies against their scalar formula. Every comparison is of
+// bits.
 #include <gtest/gtest.h>
 
 #include <cstring>
@@ -23,15 +24,18 @@ bool same_bits(const float* a, const float* b, size_t n) {
     return std::memcmp(a, b, n * sizeof(float)) == 0;
 }
 
-// Runs body once with the SSE2 variants and once with the widest the processor has.
+// Runs body with the SSE2 variants, with the AVX2 ones and with the AVX-512 ones, as
+// far as the processor has them.
 template <class Body> void for_each_width(Body body) {
-    for (bool avx2 : {false, true}) {
-        allow_avx2(avx2);
+    for (int width = 0; width < 3; ++width) {
+        allow_avx2(width >= 1);
+        allow_avx512(width >= 2);
         select_lane_width();
-        SCOPED_TRACE(use_avx2 ? "AVX2" : "SSE2");
+        SCOPED_TRACE(use_avx512 ? "AVX-512" : use_avx2 ? "AVX2" : "SSE2");
         body();
     }
     allow_avx2(true);
+    allow_avx512(true);
 }
 
 class LaneVariants : public ::testing::Test {
@@ -45,41 +49,45 @@ class LaneVariants : public ::testing::Test {
 };
 
 TEST_F(LaneVariants, SlotTransformsAreThoseOfDct64) {
-    float samples[18][32];
-    for (auto& slot : samples)
-        for (float& x : slot)
-            x = value();
+    float samples[2][18][32];
+    for (auto& channel : samples)
+        for (auto& slot : channel)
+            for (float& x : slot)
+                x = value();
     for_each_width([&] {
-        float transformed[33][20];
-        dct64_slots(samples, transformed);
-        for (int t = 0; t < 18; ++t) {
-            float out0[272], out1[272];
-            dct64(out0, out1, samples[t]);
-            for (int m = 0; m < 17; ++m)
-                ASSERT_TRUE(same_bits(&out0[16 * m], &transformed[m][t], 1)) << t << " " << m;
-            for (int m = 0; m < 16; ++m)
-                ASSERT_TRUE(same_bits(&out1[16 * m], &transformed[17 + m][t], 1)) << t << " " << m;
-        }
+        float mono[33][20], stereo[2][33][20];
+        dct64_slots(samples[0], mono);
+        dct64_slots_stereo(samples[0], samples[1], stereo[0], stereo[1]);
+        for (int c = 0; c < 2; ++c)
+            for (int t = 0; t < 18; ++t) {
+                float out0[272], out1[272];
+                dct64(out0, out1, samples[c][t]);
+                for (int m = 0; m < 33; ++m) {
+                    const float* expected = m < 17 ? &out0[16 * m] : &out1[16 * (m - 17)];
+                    ASSERT_TRUE(same_bits(expected, &stereo[c][m][t], 1)) << c << " " << t;
+                    ASSERT_TRUE(c || same_bits(expected, &mono[m][t], 1)) << t << " " << m;
+                }
+            }
     });
 }
 
-TEST_F(LaneVariants, LongBlockPairsAndQuadsAreThoseOfImdct36) {
+TEST_F(LaneVariants, LongBlockPairsQuadsAndOctetsAreThoseOfImdct36) {
     for (int type : {0, 1, 3}) {
-        // Overlap and time samples in rows of 32, subbands 0..3 in the first columns.
-        float x[72], prev[18][32] = {};
-        for (int i = 0; i < 72; ++i)
-            x[i] = value();
+        // Overlap and time samples in rows of 32, subbands 0..7 in the first columns.
+        float x[144], prev[18][32] = {};
+        for (float& v : x)
+            v = value();
         for (auto& row : prev)
-            for (int sb = 0; sb < 4; ++sb)
+            for (int sb = 0; sb < 8; ++sb)
                 row[sb] = value();
         float next[18][32] = {}, ts[18][32] = {};
-        for (int sb = 0; sb < 4; ++sb)
+        for (int sb = 0; sb < 8; ++sb)
             imdct36(x + 18 * sb, &prev[0][sb], &next[0][sb],
                     sb & 1 ? imdct_window_odd[type] : imdct_window[type], &ts[0][sb]);
         float pair_next[18][32] = {}, pair_ts[18][32] = {};
-        imdct36_pair(x, &prev[0][0], &pair_next[0][0], imdct_window_pairs[type], &pair_ts[0][0]);
-        imdct36_pair(x + 36, &prev[0][2], &pair_next[0][2], imdct_window_pairs[type],
-                     &pair_ts[0][2]);
+        for (int sb = 0; sb < 8; sb += 2)
+            imdct36_pair(x + 18 * sb, &prev[0][sb], &pair_next[0][sb], imdct_window_pairs[type],
+                         &pair_ts[0][sb]);
         EXPECT_TRUE(same_bits(&next[0][0], &pair_next[0][0], 18 * 32)) << type;
         EXPECT_TRUE(same_bits(&ts[0][0], &pair_ts[0][0], 18 * 32)) << type;
 #ifdef BGLOOP_AVX2
@@ -87,10 +95,18 @@ TEST_F(LaneVariants, LongBlockPairsAndQuadsAreThoseOfImdct36) {
         select_lane_width();
         if (use_avx2) {
             float quad_next[18][32] = {}, quad_ts[18][32] = {};
-            imdct36_quad(x, &prev[0][0], &quad_next[0][0], imdct_window_pairs[type],
-                         &quad_ts[0][0]);
+            for (int sb = 0; sb < 8; sb += 4)
+                imdct36_quad(x + 18 * sb, &prev[0][sb], &quad_next[0][sb], imdct_window_pairs[type],
+                             &quad_ts[0][sb]);
             EXPECT_TRUE(same_bits(&next[0][0], &quad_next[0][0], 18 * 32)) << type;
             EXPECT_TRUE(same_bits(&ts[0][0], &quad_ts[0][0], 18 * 32)) << type;
+        }
+        if (use_avx512) {
+            float octet_next[18][32] = {}, octet_ts[18][32] = {};
+            imdct36_octet(x, &prev[0][0], &octet_next[0][0], imdct_window_pairs[type],
+                          &octet_ts[0][0]);
+            EXPECT_TRUE(same_bits(&next[0][0], &octet_next[0][0], 18 * 32)) << type;
+            EXPECT_TRUE(same_bits(&ts[0][0], &octet_ts[0][0], 18 * 32)) << type;
         }
 #endif
     }
@@ -145,10 +161,8 @@ TEST_F(LaneVariants, TransformedSlotsSynthesizeAsTheirSamples) {
                 current_decoder = one.get();
                 synth_channel(samples[0][t], 0, pcm_one, &start);
                 synth_channel(samples[1][t], 1, pcm_one, &done_one);
-                start = done_all;
                 current_decoder = all.get();
-                synth_channel_transformed(transformed[0], t, 0, pcm_all, &start);
-                synth_channel_transformed(transformed[1], t, 1, pcm_all, &done_all);
+                synth_stereo_transformed(transformed[0], transformed[1], t, pcm_all, &done_all);
             }
             ASSERT_EQ(std::memcmp(pcm_one, pcm_all, sizeof pcm_one), 0) << g;
         }

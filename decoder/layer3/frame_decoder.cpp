@@ -85,16 +85,16 @@ int32_t decode_layer3_frame(FrameHeader* frame, uint8_t* out, int32_t* out_done)
         }
         // The transforms of all time slots run side by side; the slots then go
         // through the synthesis in order, as synth_mono and synth_channel would.
-        for (int32_t c = 0; c < channels; ++c)
-            dct64_slots(hybrid_out[c], slot_transforms[c]);
+        if (channels == 1)
+            dct64_slots(hybrid_out[0], slot_transforms[0]);
+        else
+            dct64_slots_stereo(hybrid_out[0], hybrid_out[1], slot_transforms[0],
+                               slot_transforms[1]);
         for (int32_t t = 0; t < 18; ++t) {
             if (channels == 1) {
                 synth_mono_transformed(slot_transforms[0], t, out, out_done);
             } else {
-                // Both channels fill the same 32 sample frames; only channel 1 moves the count.
-                int32_t done = *out_done;
-                synth_channel_transformed(slot_transforms[0], t, 0, out, &done);
-                synth_channel_transformed(slot_transforms[1], t, 1, out, out_done);
+                synth_stereo_transformed(slot_transforms[0], slot_transforms[1], t, out, out_done);
             }
         }
     }

@@ -161,6 +161,10 @@ void hybrid_filter(const float xr[576], float out[18][32], int32_t channel, cons
             imdct12(x + 18, &prev[0][sb + 1], &next[0][sb + 1], imdct_window_odd[2],
                     &out[0][sb + 1]);
 #ifdef BGLOOP_AVX2
+        } else if (use_avx512 && sb + 6 < limit) {
+            // Eight subbands at once; the loop's step covers the first two.
+            imdct36_octet(x, &prev[0][sb], &next[0][sb], imdct_window_pairs[type], &out[0][sb]);
+            sb += 6;
         } else if (use_avx2 && sb + 2 < limit) {
             // Four subbands at once; the loop's step covers the first two.
             imdct36_quad(x, &prev[0][sb], &next[0][sb], imdct_window_pairs[type], &out[0][sb]);

@@ -19,6 +19,10 @@ void imdct36_pair(const float x[36], const float* prev, float* next, const doubl
 // calls; for processors with AVX2 (lane_width.h).
 void imdct36_quad(const float x[72], const float* prev, float* next, const double (*w)[2],
                   float* ts);
+// Eight adjacent subbands (the first even), like four imdct36_pair calls; for
+// processors with AVX-512 (lane_width.h).
+void imdct36_octet(const float x[144], const float* prev, float* next, const double (*w)[2],
+                   float* ts);
 #endif
 
 // Short block: three 12-point transforms of the interleaved windows, windowed

@@ -74,8 +74,8 @@ __attribute__((always_inline)) inline void output_step(int v, L s0, L s1, const 
     store_sample(next, 9 + v, t * window<L>(w, 27 + v));
     store_sample(next, 8 - v, t * window<L>(w, 26 - v));
     const L d = f32(s0 - s1);
-    store_sample(ts, 8 - v, window<L>(w, 8 - v) * d + sample<L>(prev, 8 - v));
-    store_sample(ts, 9 + v, window<L>(w, 9 + v) * d + sample<L>(prev, 9 + v));
+    store_sample(ts, 8 - v, add_exact_product(sample<L>(prev, 8 - v), window<L>(w, 8 - v), d));
+    store_sample(ts, 9 + v, add_exact_product(sample<L>(prev, 9 + v), window<L>(w, 9 + v), d));
 }
 
 // The two output steps v and 8 - v that share the even part a and the odd part b.
@@ -88,7 +88,9 @@ output_group(int v, L a1, L a2, L b1, L b2, const float* prev, float* next, W w,
     output_step(8 - v, f32(a2 - a1), f32((b2 - b1) * t_mirror), prev, next, w, ts);
 }
 
-// The long transform of one subband per lane.
+// The long transform of one subband per lane. Each product of two floats (a factor
+// and a line, or a window value and a difference) is exact, so it joins its sum
+// through add_exact_product and its kin, fused where the lanes fuse.
 template <class L, class W>
 void imdct36_lanes(const float* x, const float* prev, float* next, W w, float* ts) {
     // Running sums: x[k] + x[k - 1] for k = 17..1, then x[k] + x[k - 2] for odd
@@ -110,10 +112,14 @@ void imdct36_lanes(const float* x, const float* prev, float* next, W w, float* t
     const L p6o = f32(q6 * v[13]);
 
     { // v = 0 and 8
-        const L a1 = f32(((q1 * v[2] + p3e) + q5 * v[10]) + q7 * v[14]);
-        const L b1 = f32(((q1 * v[3] + p3o) + q5 * v[11]) + q7 * v[15]);
-        const L a2 = f32((((q2 * v[4] + v[0]) + q4 * v[8]) + p6e) + q8 * v[16]);
-        const L b2 = f32((((q2 * v[5] + v[1]) + q4 * v[9]) + p6o) + q8 * v[17]);
+        const L a1 = f32(add_exact_product(
+            add_exact_product(add_exact_product(p3e, q1, v[2]), q5, v[10]), q7, v[14]));
+        const L b1 = f32(add_exact_product(
+            add_exact_product(add_exact_product(p3o, q1, v[3]), q5, v[11]), q7, v[15]));
+        const L a2 = f32(add_exact_product(
+            add_exact_product(add_exact_product(v[0], q2, v[4]), q4, v[8]) + p6e, q8, v[16]));
+        const L b2 = f32(add_exact_product(
+            add_exact_product(add_exact_product(v[1], q2, v[5]), q4, v[9]) + p6o, q8, v[17]));
         output_group(0, a1, a2, b1, b2, prev, next, w, ts);
     }
     { // v = 1 and 7
@@ -124,17 +130,27 @@ void imdct36_lanes(const float* x, const float* prev, float* next, W w, float* t
         output_group(1, a1, a2, b1, b2, prev, next, w, ts);
     }
     { // v = 2 and 6
-        const L a1 = f32(((q5 * v[2] - p3e) - q7 * v[10]) + q1 * v[14]);
-        const L b1 = f32(((q5 * v[3] - p3o) - q7 * v[11]) + q1 * v[15]);
-        const L a2 = f32((((v[0] - q8 * v[4]) - q2 * v[8]) + p6e) + q4 * v[16]);
-        const L b2 = f32((((v[1] - q8 * v[5]) - q2 * v[9]) + p6o) + q4 * v[17]);
+        const L a1 = f32(add_exact_product(
+            subtract_exact_product(exact_product_minus(q5, v[2], p3e), q7, v[10]), q1, v[14]));
+        const L b1 = f32(add_exact_product(
+            subtract_exact_product(exact_product_minus(q5, v[3], p3o), q7, v[11]), q1, v[15]));
+        const L a2 = f32(add_exact_product(
+            subtract_exact_product(subtract_exact_product(v[0], q8, v[4]), q2, v[8]) + p6e, q4,
+            v[16]));
+        const L b2 = f32(add_exact_product(
+            subtract_exact_product(subtract_exact_product(v[1], q8, v[5]), q2, v[9]) + p6o, q4,
+            v[17]));
         output_group(2, a1, a2, b1, b2, prev, next, w, ts);
     }
     { // v = 3 and 5
-        const L a1 = f32(((q7 * v[2] - p3e) + q1 * v[10]) - q5 * v[14]);
-        const L b1 = f32(((q7 * v[3] - p3o) + q1 * v[11]) - q5 * v[15]);
-        const L a2 = f32((((v[0] - q4 * v[4]) + q8 * v[8]) + p6e) - q2 * v[16]);
-        const L b2 = f32((((v[1] - q4 * v[5]) + q8 * v[9]) + p6o) - q2 * v[17]);
+        const L a1 = f32(subtract_exact_product(
+            add_exact_product(exact_product_minus(q7, v[2], p3e), q1, v[10]), q5, v[14]));
+        const L b1 = f32(subtract_exact_product(
+            add_exact_product(exact_product_minus(q7, v[3], p3o), q1, v[11]), q5, v[15]));
+        const L a2 = f32(subtract_exact_product(
+            add_exact_product(subtract_exact_product(v[0], q4, v[4]), q8, v[8]) + p6e, q2, v[16]));
+        const L b2 = f32(subtract_exact_product(
+            add_exact_product(subtract_exact_product(v[1], q4, v[5]), q8, v[9]) + p6o, q2, v[17]));
         output_group(3, a1, a2, b1, b2, prev, next, w, ts);
     }
     // v = 4

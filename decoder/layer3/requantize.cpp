@@ -23,9 +23,9 @@ const uint16_t* big_value_lookup[32];
 const uint16_t* count1_lookup[2];
 
 // Whole pairs by their first pair_bits bits: when the code and its sign bits fit in
-// them (and, in a table with linbits, neither value is an escape), the two values as
-// magnitude | sign << 4 in bytes 0 and 1 and the bits taken in byte 2; else
-// pair_slow. Without and with escapes for each of the 16 big-value trees.
+// them (and, in a table with linbits, neither value is an escape), the bits taken in
+// byte 0 (where a shift finds its count: it starts the next look-up soonest) and the
+// two values as magnitude | sign << 4 in bytes 1 and 2; else pair_slow. Without and with escapes for each of the 16 big-value trees.
 const int32_t pair_bits = 10;
 // The most bits a pair of each table takes: its longest code, linbits and a sign for
 // each value.
@@ -79,11 +79,11 @@ uint32_t pair_entry(const int16_t* tree, uint32_t prefix, bool escapes) {
         if (escapes && v == 15) return pair_slow;
         if (v) {
             if (len == pair_bits) return pair_slow;
-            entry |= ((prefix >> (pair_bits - 1 - len++)) & 1) << (4 + 8 * k);
+            entry |= ((prefix >> (pair_bits - 1 - len++)) & 1) << (12 + 8 * k);
         }
-        entry |= v << 8 * k;
+        entry |= v << (8 + 8 * k);
     }
-    return entry | uint32_t(len) << 16;
+    return entry | uint32_t(len);
 }
 
 // The granule's Huffman data in a 64-bit buffer, first bit at the top: it takes
@@ -303,17 +303,17 @@ __attribute__((always_inline)) inline void decode_pairs(Walk& w, uint32_t t, int
             continue;
         }
         seen |= entry;
-        out[0] = (float)(signed_pow43[entry & 0xFF] * g);
-        out[step] = (float)(signed_pow43[entry >> 8 & 0xFF] * g);
+        out[0] = (float)(signed_pow43[entry >> 8 & 0xFF] * g);
+        out[step] = (float)(signed_pow43[entry >> 16 & 0xFF] * g);
         out += 2 * step;
-        const int32_t taken = int32_t(entry >> 16 & 0xFF);
-        bits <<= taken;
-        count -= taken;
+        // At most pair_bits: the shift's own count mask keeps the byte as it is.
+        bits <<= entry & 63;
+        count -= int32_t(entry & 0xFF);
     }
     w.bits.bits = bits;
     w.bits.count = count;
     w.pos = int32_t(out - w.out);
-    w.nonzero |= (seen & 0xFFFF) != 0;
+    w.nonzero |= (seen & 0xFFFF00) != 0;
 }
 
 // The pairs of one region with table t, a band at a time; false when the data ran

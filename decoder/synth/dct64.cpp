@@ -13,29 +13,7 @@
 // exact double value once gives the same float. The network itself is
 // dct64_network.h; the transforms of a granule's time slots run side by side, one
 // slot per lane, four to an SSE2 register or, on AVX2 processors, eight to an AVX
-// register.
-
-namespace {
-
-// Time slots first .. first + 3 of samples into transformed[m][first ..].
-void dct64_four_slots(const float (*samples)[32], int first, float (*transformed)[20]) {
-    const float(*rows)[32] = samples + first;
-    Floats4 x[32], a[32], b[32], y[33];
-    for (int k = 0; k < 32; k += 4) {
-        __m128 r0 = _mm_loadu_ps(rows[0] + k), r1 = _mm_loadu_ps(rows[1] + k);
-        __m128 r2 = _mm_loadu_ps(rows[2] + k), r3 = _mm_loadu_ps(rows[3] + k);
-        _MM_TRANSPOSE4_PS(r0, r1, r2, r3);
-        x[k] = {r0};
-        x[k + 1] = {r1};
-        x[k + 2] = {r2};
-        x[k + 3] = {r3};
-    }
-    dct64_network(x, a, b, y);
-    for (int m = 0; m < 33; ++m)
-        _mm_storeu_ps(&transformed[m][first], y[m].v);
-}
-
-} // namespace
+// register (sixteen to an AVX-512 register where the processor has it).
 
 void dct64(float* out0, float* out1, const float* samples) {
     float a[32];
@@ -52,18 +30,56 @@ void dct64_core(float* out0, float* out1, float* a, float* b, const float* sampl
         out1[16 * m] = y[17 + m];
 }
 
-// The last group of slots overlaps the one before it: the slots they share are
-// transformed twice, to the same values.
-void dct64_slots(const float samples[18][32], float transformed[33][20]) {
+namespace {
+
+// The four slots rows[0..3] into the columns at low and high (dct64_network.h).
+void four_slots(const float* const rows[4], float* low, float* high) {
 #ifdef BGLOOP_AVX2
     if (use_avx2) {
-        dct64_eight_slots(samples, 0, transformed);
-        dct64_eight_slots(samples, 8, transformed);
-        dct64_four_slots(samples, 14, transformed);
+        dct64_four_slots_avx2(rows, low, high);
         return;
     }
 #endif
-    const int firsts[5] = {0, 4, 8, 12, 14};
-    for (int first : firsts)
-        dct64_four_slots(samples, first, transformed);
+    dct64_four_slots_as<Floats4>(rows, low, high);
+}
+
+// Slots first .. first + 3 of a channel.
+void four_slots_from(const float samples[18][32], int first, float transformed[33][20]) {
+    const float* const rows[4] = {samples[first], samples[first + 1], samples[first + 2],
+                                  samples[first + 3]};
+    four_slots(rows, &transformed[0][first], &transformed[0][first + 2]);
+}
+
+// Slots 0..15 of a channel.
+void first_sixteen_slots(const float samples[18][32], float transformed[33][20]) {
+#ifdef BGLOOP_AVX2
+    if (use_avx512) {
+        dct64_sixteen_slots(samples, transformed);
+        return;
+    }
+    if (use_avx2) {
+        dct64_eight_slots(samples, 0, transformed);
+        dct64_eight_slots(samples, 8, transformed);
+        return;
+    }
+#endif
+    for (int first = 0; first < 16; first += 4)
+        four_slots_from(samples, first, transformed);
+}
+
+} // namespace
+
+// Slots 16 and 17 go with the two before them: those are transformed twice, to the
+// same values.
+void dct64_slots(const float samples[18][32], float transformed[33][20]) {
+    first_sixteen_slots(samples, transformed);
+    four_slots_from(samples, 14, transformed);
+}
+
+void dct64_slots_stereo(const float samples0[18][32], const float samples1[18][32],
+                        float transformed0[33][20], float transformed1[33][20]) {
+    first_sixteen_slots(samples0, transformed0);
+    first_sixteen_slots(samples1, transformed1);
+    const float* const rows[4] = {samples0[16], samples0[17], samples1[16], samples1[17]};
+    four_slots(rows, &transformed0[0][16], &transformed1[0][16]);
 }

@@ -1,4 +1,4 @@
-// The transforms of eight time slots side by side in AVX registers, for the
+// The transforms of eight (or four) time slots side by side in AVX registers, for the
 // processors that have AVX2: dct64_network.h with one slot per lane. This file is
 // built with -mavx2 where the build has the AVX2 variants.
 #include "decoder/synth/dct64.h"
@@ -24,6 +24,10 @@ void dct64_eight_slots(const float (*samples)[32], int first, float (*transforme
     for (int m = 0; m < 33; ++m)
         _mm256_storeu_ps(&transformed[m][first], y[m].v);
     // The SSE2 code that follows must not run with the AVX registers' upper halves in use.
+    _mm256_zeroupper();
+}
+void dct64_four_slots_avx2(const float* const rows[4], float* low, float* high) {
+    dct64_four_slots_as<Floats4Avx>(rows, low, high);
     _mm256_zeroupper();
 }
 #endif

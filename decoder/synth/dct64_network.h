@@ -124,4 +124,27 @@ template <class F> inline void dct64_network(const F* x, F* a, F* b, F* y) {
     second[15] = a[31];
 }
 
+// The four time slots rows[0..3] into columns of results as dct64_slots lays them out:
+// slots 0 and 1 at low[20 m] and low[20 m + 1], slots 2 and 3 at high[20 m] and
+// high[20 m + 1], for m = 0..32; F is a lane type of four floats in an SSE register
+// (Floats4 or Floats4Avx).
+template <class F>
+inline void dct64_four_slots_as(const float* const rows[4], float* low, float* high) {
+    F x[32], a[32], b[32], y[33];
+    for (int k = 0; k < 32; k += 4) {
+        __m128 r0 = _mm_loadu_ps(rows[0] + k), r1 = _mm_loadu_ps(rows[1] + k);
+        __m128 r2 = _mm_loadu_ps(rows[2] + k), r3 = _mm_loadu_ps(rows[3] + k);
+        _MM_TRANSPOSE4_PS(r0, r1, r2, r3);
+        x[k] = {r0};
+        x[k + 1] = {r1};
+        x[k + 2] = {r2};
+        x[k + 3] = {r3};
+    }
+    dct64_network(x, a, b, y);
+    for (int m = 0; m < 33; ++m) {
+        _mm_storel_pi(reinterpret_cast<__m64*>(low + 20 * m), y[m].v);
+        _mm_storeh_pi(reinterpret_cast<__m64*>(high + 20 * m), y[m].v);
+    }
+}
+
 } // namespace

@@ -75,6 +75,12 @@ inline void place_transform(const SlotTransform& t, double* out0, double* out1) 
     }
     const float(*column)[20] = t.transformed;
     const int32_t slot = t.slot;
+#ifdef BGLOOP_AVX2
+    if (use_avx512) {
+        place_transform_avx512(column, slot, out0, out1);
+        return;
+    }
+#endif
 #pragma GCC unroll 17
     for (int m = 0; m < 17; ++m)
         out0[m] = column[m][slot];
@@ -89,6 +95,30 @@ inline void write_samples(const int16_t pcm[32], uint8_t* out, int stride) {
         __builtin_memcpy(out, &pcm[n], 2); // x86: little-endian
 }
 
+// The buffer a slot's sums walk and its walk offset.
+struct Walk {
+    const double (*buffer)[20];
+    int offset;
+};
+
+// Places the slot's transform into channel ch's history at ring position bo.
+inline Walk place_slot(const SlotTransform& t, int ch, int32_t bo) {
+    double(*h0)[20] = current_decoder->synth_history[ch][0];
+    double(*h1)[20] = current_decoder->synth_history[ch][1];
+    if (bo & 1) {
+        place_transform(t, h1[(bo + 1) & 15], h0[bo]);
+        return {h0, bo};
+    }
+    place_transform(t, h0[bo], h1[bo + 1]);
+    return {h1, bo + 1};
+}
+
+// Output sample 16 of a walk. Sample 16 goes first: its short chain of steps then
+// runs beside the others.
+inline float middle_sample(const Walk& w) {
+    return sum_middle(w.buffer, synth_window + 32 * 16 + 16 - w.offset);
+}
+
 // One time slot of one channel: the transform into the history, then the 32
 // windowed sums as PCM at out, consecutive (channel < 0, which is channel 0) or as
 // channel 0 or 1 of 32 interleaved sample frames. Returns the clip count.
@@ -97,25 +127,13 @@ int32_t synthesize(const SlotTransform& t, int32_t channel, uint8_t* out) {
     Mp3Decoder* dec = current_decoder;
     int32_t bo = dec->synth_offset;
     if (ch == 0) bo = (bo - 1) & 15;
-
-    double(*h0)[20] = dec->synth_history[ch][0];
-    double(*h1)[20] = dec->synth_history[ch][1];
-    const double(*b)[20];
-    int j;
-    if (bo & 1) {
-        place_transform(t, h1[(bo + 1) & 15], h0[bo]);
-        b = h0;
-        j = bo;
-    } else {
-        place_transform(t, h0[bo], h1[bo + 1]);
-        b = h1;
-        j = bo + 1;
-    }
     dec->synth_offset = bo;
+    const Walk w = place_slot(t, ch, bo);
+    const double(*b)[20] = w.buffer;
+    const int j = w.offset;
 
-    // Sample 16 first: its short chain of steps then runs beside the others.
     float acc[33];
-    acc[16] = sum_middle(b, synth_window + 32 * 16 + 16 - j);
+    acc[16] = middle_sample(w);
     const double(*forward)[16] = synth_forward_window[(j - 1) / 2];
     const double(*mirror)[16] = synth_mirror_window[(j - 1) / 2];
 #ifdef BGLOOP_AVX2
@@ -134,6 +152,26 @@ int32_t synthesize(const SlotTransform& t, int32_t channel, uint8_t* out) {
         write_samples(pcm, out + 2 * ch, 4);
     return clipped;
 }
+
+#ifdef BGLOOP_AVX2
+// Both channels of one time slot as 32 interleaved sample frames at out, as
+// synthesize gives them for channel 0 and then channel 1, with the sums of the two
+// side by side in AVX-512 registers. Returns the clip count.
+int32_t synthesize_stereo_avx512(const SlotTransform& t0, const SlotTransform& t1, uint8_t* out) {
+    Mp3Decoder* dec = current_decoder;
+    const int32_t bo = (dec->synth_offset - 1) & 15;
+    dec->synth_offset = bo;
+    const Walk w0 = place_slot(t0, 0, bo);
+    const Walk w1 = place_slot(t1, 1, bo);
+    float acc0[33], acc1[33];
+    acc0[16] = middle_sample(w0);
+    acc1[16] = middle_sample(w1);
+    const int walk = (w0.offset - 1) / 2;
+    synth_sums_stereo_avx512(w0.buffer, w1.buffer, synth_forward_window[walk],
+                             synth_mirror_window[walk], acc0, acc1);
+    return synth_pcm_stereo_avx2(acc0, acc1, out);
+}
+#endif
 
 // One channel of 32 interleaved sample frames (channel 0 or 1).
 int32_t channel_slot(const SlotTransform& t, int32_t channel, uint8_t* out, int32_t* out_done) {
@@ -159,9 +197,19 @@ int32_t synth_mono(const float samples[32], uint8_t* out, int32_t* out_done) {
     return mono_slot({samples, nullptr, 0}, out, out_done);
 }
 
-int32_t synth_channel_transformed(const float transformed[33][20], int32_t slot, int32_t channel,
-                                  uint8_t* out, int32_t* out_done) {
-    return channel_slot({nullptr, transformed, slot}, channel, out, out_done);
+int32_t synth_stereo_transformed(const float transformed0[33][20], const float transformed1[33][20],
+                                 int32_t slot, uint8_t* out, int32_t* out_done) {
+    const SlotTransform t0 = {nullptr, transformed0, slot};
+    const SlotTransform t1 = {nullptr, transformed1, slot};
+#ifdef BGLOOP_AVX2
+    if (use_avx512) {
+        const int32_t clipped = synthesize_stereo_avx512(t0, t1, out + *out_done);
+        *out_done += 128;
+        return clipped;
+    }
+#endif
+    int32_t done = *out_done;
+    return channel_slot(t0, 0, out, &done) + channel_slot(t1, 1, out, out_done);
 }
 
 int32_t synth_mono_transformed(const float transformed[33][20], int32_t slot, uint8_t* out,

@@ -15,10 +15,12 @@ int32_t synth_channel(const float samples[32], int32_t channel, uint8_t* out, in
 // *out_done. Returns the number of clipped samples.
 int32_t synth_mono(const float samples[32], uint8_t* out, int32_t* out_done);
 
-// synth_channel and synth_mono for time slot `slot` of a granule whose transforms
-// dct64_slots has made (dct64.h), bit for bit as the calls with its samples.
-int32_t synth_channel_transformed(const float transformed[33][20], int32_t slot, int32_t channel,
-                                  uint8_t* out, int32_t* out_done);
+// Both channels of time slot `slot` of a granule whose transforms dct64_slots has made
+// (dct64.h), bit for bit as synth_channel with its samples for channel 0 and then 1:
+// 32 interleaved sample frames at byte offset *out_done; adds 128 to *out_done.
+int32_t synth_stereo_transformed(const float transformed0[33][20], const float transformed1[33][20],
+                                 int32_t slot, uint8_t* out, int32_t* out_done);
+// synth_mono for time slot `slot` of a granule transformed by dct64_slots.
 int32_t synth_mono_transformed(const float transformed[33][20], int32_t slot, uint8_t* out,
                                int32_t* out_done);
 
@@ -32,4 +34,15 @@ void synth_sums_avx2(const double (*history)[20], const double (*forward)[16],
 // consecutively at out (channel < 0) or as channel 0 or 1 of 32 interleaved sample
 // frames; returns the count of clipped ones. For processors with AVX2.
 int32_t synth_pcm_avx2(const float acc[32], uint8_t* out, int32_t channel);
+// Two channels' sums so clipped, as 32 interleaved sample frames at out.
+int32_t synth_pcm_stereo_avx2(const float acc0[32], const float acc1[32], uint8_t* out);
+// Rows 0..16 of slot's column of dct64_slots' results (dct64.h) into out0[0..16]
+// and rows 17..32 into out1[0..15], as doubles; for processors with AVX-512.
+void place_transform_avx512(const float (*transformed)[20], int32_t slot, double* out0,
+                            double* out1);
+// synth_sums_avx2 for two channels' walked buffers at the same walk offset, side by
+// side in AVX-512 registers; for processors with AVX-512 (lane_width.h).
+void synth_sums_stereo_avx512(const double (*history0)[20], const double (*history1)[20],
+                              const double (*forward)[16], const double (*mirror)[16],
+                              float acc0[33], float acc1[33]);
 #endif

@@ -24,10 +24,10 @@ inline void add_terms(L& fwd, L& mir, const double (*history)[20], const double 
         L h = L::load(&history[k0 + i][n]);
         // Held in a register: loaded once, not again as an operand of each product.
         __asm__("" : "+x"(h.v));
-        const L f = h * L::load(&forward[k0 + i][n]);
-        const L m = h * L::load(&mirror[k0 + i][n]);
-        fwd = f32(First && i == 0 ? f : fwd + f);
-        mir = f32(First && i == 0 ? m : mir + m);
+        const L f = L::load(&forward[k0 + i][n]);
+        const L m = L::load(&mirror[k0 + i][n]);
+        fwd = f32(First && i == 0 ? h * f : add_exact_product(fwd, h, f));
+        mir = f32(First && i == 0 ? h * m : add_exact_product(mir, h, m));
     }
 }
 
@@ -58,6 +58,43 @@ inline void sum_rows(const double (*history)[20], const double (*forward)[16],
         store_floats(acc + n, fwd[c]);
         store_floats_reversed(acc + 33 - n - L::count, mir[c]);
     }
+}
+
+// Samples n and 32 - n of all 16 rows of two channels' walked buffers h0 and h1 at
+// once, each chain of terms as in sum_rows: the channels share the walk offset, so each
+// window term is loaded once for both, and twice as many chains run side by side.
+template <class L>
+inline void sum_rows_two_channels(const double (*h0)[20], const double (*h1)[20],
+                                  const double (*forward)[16], const double (*mirror)[16],
+                                  float acc0[33], float acc1[33]) {
+    constexpr int Chains = 16 / L::count;
+    const double(*history[2])[20] = {h0, h1};
+    float* acc[2] = {acc0, acc1};
+    L fwd[2][Chains];
+    L mir[2][Chains];
+#pragma GCC unroll 16
+    for (int k = 0; k < 16; ++k) {
+#pragma GCC unroll 2
+        for (int c = 0; c < Chains; ++c) {
+            const int n = c * L::count;
+            const L f = L::load(&forward[k][n]);
+            const L m = L::load(&mirror[k][n]);
+#pragma GCC unroll 2
+            for (int ch = 0; ch < 2; ++ch) {
+                const L h = L::load(&history[ch][k][n]);
+                fwd[ch][c] = f32(k == 0 ? h * f : add_exact_product(fwd[ch][c], h, f));
+                mir[ch][c] = f32(k == 0 ? h * m : add_exact_product(mir[ch][c], h, m));
+            }
+        }
+    }
+#pragma GCC unroll 2
+    for (int ch = 0; ch < 2; ++ch)
+#pragma GCC unroll 2
+        for (int c = 0; c < Chains; ++c) {
+            const int n = c * L::count;
+            store_floats(acc[ch] + n, fwd[ch][c]);
+            store_floats_reversed(acc[ch] + 33 - n - L::count, mir[ch][c]);
+        }
 }
 
 } // namespace

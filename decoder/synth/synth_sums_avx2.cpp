@@ -23,11 +23,14 @@ void synth_sums_avx2(const double (*history)[20], const double (*forward)[16],
     _mm256_zeroupper();
 }
 
-int32_t synth_pcm_avx2(const float acc[32], uint8_t* out, int32_t channel) {
+namespace {
+
+// The 32 sums as clipped 32-bit words, eight to a register, as the SSE2 clipping gives
+// them; returns the clip count.
+inline int32_t clip_words(const float acc[32], __m256i words[4]) {
     const __m256 high_limit = _mm256_set1_ps(32767.0f);
     const __m256 low_limit = _mm256_set1_ps(-32768.0f);
     __m256i clips = _mm256_setzero_si256();
-    __m256i words[4];
 #pragma GCC unroll 4
     for (int i = 0; i < 4; ++i) {
         const __m256 v = _mm256_loadu_ps(acc + 8 * i);
@@ -41,6 +44,18 @@ int32_t synth_pcm_avx2(const float acc[32], uint8_t* out, int32_t channel) {
                                        _mm256_and_si256(low, _mm256_set1_epi32(-32768))));
         clips = _mm256_sub_epi32(clips, clipped); // each clipped lane is -1
     }
+    const __m128i sum =
+        _mm_add_epi32(_mm256_castsi256_si128(clips), _mm256_extracti128_si256(clips, 1));
+    int32_t count[4];
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(count), sum);
+    return count[0] + count[1] + count[2] + count[3];
+}
+
+} // namespace
+
+int32_t synth_pcm_avx2(const float acc[32], uint8_t* out, int32_t channel) {
+    __m256i words[4];
+    const int32_t clipped = clip_words(acc, words);
     __m256i* p = reinterpret_cast<__m256i*>(out);
     if (channel < 0) {
         // The pack works within 128-bit halves; the permutation puts the words in order.
@@ -64,11 +79,20 @@ int32_t synth_pcm_avx2(const float acc[32], uint8_t* out, int32_t channel) {
                                     _mm256_blend_epi16(_mm256_loadu_si256(p + i), words[i], 0x55));
         }
     }
-    const __m128i sum =
-        _mm_add_epi32(_mm256_castsi256_si128(clips), _mm256_extracti128_si256(clips, 1));
-    int32_t count[4];
-    _mm_storeu_si128(reinterpret_cast<__m128i*>(count), sum);
     _mm256_zeroupper();
-    return count[0] + count[1] + count[2] + count[3];
+    return clipped;
+}
+
+int32_t synth_pcm_stereo_avx2(const float acc0[32], const float acc1[32], uint8_t* out) {
+    __m256i words0[4], words1[4];
+    const int32_t clipped = clip_words(acc0, words0) + clip_words(acc1, words1);
+    // Each sample frame is a 32-bit lane: channel 0 low, channel 1 high.
+    __m256i* p = reinterpret_cast<__m256i*>(out);
+#pragma GCC unroll 4
+    for (int i = 0; i < 4; ++i)
+        _mm256_storeu_si256(p + i,
+                            _mm256_blend_epi16(words0[i], _mm256_slli_epi32(words1[i], 16), 0xAA));
+    _mm256_zeroupper();
+    return clipped;
 }
 #endif

@@ -133,6 +133,21 @@ std::vector<int16_t> make_noisy_tones(int sample_rate, int channels, size_t fram
     return pcm;
 }
 
+std::vector<int16_t> make_decaying_note(int sample_rate, int channels, size_t frames) {
+    std::vector<int16_t> pcm(frames * channels);
+    for (size_t i = 0; i < frames; ++i) {
+        const double t = double(i) / sample_rate;
+        for (int c = 0; c < channels; ++c) {
+            double v = 0;
+            for (int h = 1; h <= 8; ++h)
+                v += 20000.0 / h * exp(-t * (0.4 + 0.15 * h)) *
+                     sin(2 * M_PI * 196.0 * h * (1 + c * 0.002) * t);
+            pcm[i * channels + c] = static_cast<int16_t>(lrint(v * std::min(1.0, t * 200)));
+        }
+    }
+    return pcm;
+}
+
 std::vector<uint8_t> encode(const std::vector<int16_t>& pcm, int sample_rate, int channels,
                             int bitrate) {
     if (shine_check_config(sample_rate, bitrate) < 0) return {};
@@ -196,67 +211,113 @@ uint16_t frame_crc(const uint8_t* frame, size_t side_info_bytes) {
     return static_cast<uint16_t>(crc);
 }
 
-std::vector<uint8_t> add_crc(const std::vector<uint8_t>& stream) {
-    const std::vector<Frame> frames = split_frames(stream);
-    if (frames.empty()) return {};
+namespace {
 
-    // The main-data stream as the frames carry it, and where each frame's data lies.
+// A frame's header and side information, and its main data.
+struct SourceFrame {
+    const uint8_t* header;
+    std::vector<uint8_t> data;
+};
+
+// The frames of an unprotected stream with the main data each takes from the bit
+// reservoir; false if a frame's data lies outside the stream.
+bool source_frames(const std::vector<uint8_t>& stream, std::vector<SourceFrame>* out) {
     std::vector<uint8_t> main_data;
-    std::vector<size_t> data_start, data_size;
-    for (const Frame& f : frames) {
+    for (const Frame& f : split_frames(stream)) {
         Header h;
         parse_header(&stream[f.offset], f.size, &h);
-        if (h.protection || h.bitrate_index == 14) return {};
+        if (h.protection) return false;
         const uint8_t* side_info = &stream[f.offset + 4];
         const size_t back = read_field(side_info, 0, h.lsf ? 8 : 9);
-        if (back > main_data.size()) return {};
-        data_start.push_back(main_data.size() - back);
-        data_size.push_back(main_data_bytes(side_info, h));
+        const size_t size = main_data_bytes(side_info, h);
+        if (back > main_data.size() ||
+            main_data.size() - back + size > main_data.size() + f.size - 4 - h.side_info)
+            return false;
         main_data.insert(main_data.end(), side_info + h.side_info, &stream[f.offset + f.size]);
+        const uint8_t* data = &main_data[main_data.size() - (f.size - 4 - h.side_info) - back];
+        out->push_back({&stream[f.offset], std::vector<uint8_t>(data, data + size)});
     }
+    return !out->empty();
+}
 
+// The frames with their main data re-packed through the bit reservoir unchanged, so
+// they decode to the same samples. With crc, each frame is one bitrate step higher and
+// carries a CRC word; else each takes the lowest bitrate that holds its data. Empty if
+// it cannot be done.
+std::vector<uint8_t> pack(const std::vector<SourceFrame>& frames, bool crc) {
     // Each frame's data placed as early as the reservoir allows after the previous
     // one's; the slots are filled in at the end, when every frame's data is placed.
+    const size_t head = crc ? 6 : 4;
     std::vector<uint8_t> out, packed;
     struct Slot {
         size_t at, from, size;
     };
     std::vector<Slot> slots;
     size_t used = 0;
-    for (size_t i = 0; i < frames.size(); ++i) {
-        const uint8_t* in = &stream[frames[i].offset];
+    for (const SourceFrame& f : frames) {
+        const uint8_t* in = f.header;
         Header h;
-        parse_header(in, frames[i].size, &h);
-        const int kbps = bitrates[h.lsf][h.bitrate_index + 1];
-        const size_t size = (h.lsf ? 72000 : 144000) * kbps / h.sample_rate;
-        const size_t slot = size - 6 - h.side_info;
+        parse_header(in, 4, &h);
+        if (crc && h.bitrate_index == 14) return {};
         const size_t slot_start = packed.size();
         const size_t max_back = h.lsf ? 255 : 511;
         const size_t start = std::max(used, slot_start > max_back ? slot_start - max_back : 0);
-        if (start + data_size[i] > slot_start + slot ||
-            data_start[i] + data_size[i] > main_data.size())
-            return {};
+        int index = crc ? h.bitrate_index + 1 : 1;
+        size_t size, slot;
+        for (;; ++index) {
+            if (index > 14) return {};
+            size = (h.lsf ? 72000 : 144000) * bitrates[h.lsf][index] / h.sample_rate;
+            slot = size - head - h.side_info;
+            if (start + f.data.size() <= slot_start + slot) break;
+            if (crc) return {};
+        }
         packed.resize(slot_start + slot);
-        std::copy_n(&main_data[data_start[i]], data_size[i], &packed[start]);
-        used = start + data_size[i];
+        std::copy(f.data.begin(), f.data.end(), &packed[start]);
+        used = start + f.data.size();
 
         const size_t frame = out.size();
         out.resize(frame + size);
-        slots.push_back({frame + 6 + h.side_info, slot_start, slot});
+        slots.push_back({frame + head + h.side_info, slot_start, slot});
         uint8_t* o = &out[frame];
         o[0] = in[0];
-        o[1] = static_cast<uint8_t>(in[1] & ~1);
-        o[2] = static_cast<uint8_t>(((h.bitrate_index + 1) << 4) | (in[2] & 0x0D));
+        o[1] = static_cast<uint8_t>(crc ? in[1] & ~1 : in[1]);
+        o[2] = static_cast<uint8_t>((index << 4) | (in[2] & 0x0D));
         o[3] = in[3];
-        memcpy(o + 6, in + 4, h.side_info);
-        write_field(o + 6, 0, h.lsf ? 8 : 9, static_cast<uint32_t>(slot_start - start));
-        const uint16_t crc = frame_crc(o, h.side_info);
-        o[4] = static_cast<uint8_t>(crc >> 8);
-        o[5] = static_cast<uint8_t>(crc);
+        memcpy(o + head, in + 4, h.side_info);
+        write_field(o + head, 0, h.lsf ? 8 : 9, static_cast<uint32_t>(slot_start - start));
+        if (crc) {
+            const uint16_t word = frame_crc(o, h.side_info);
+            o[4] = static_cast<uint8_t>(word >> 8);
+            o[5] = static_cast<uint8_t>(word);
+        }
     }
     for (const Slot& slot : slots)
         std::copy_n(&packed[slot.from], slot.size, &out[slot.at]);
     return out;
+}
+
+} // namespace
+
+std::vector<uint8_t> add_crc(const std::vector<uint8_t>& stream) {
+    std::vector<SourceFrame> frames;
+    return source_frames(stream, &frames) ? pack(frames, true) : std::vector<uint8_t>();
+}
+
+std::vector<uint8_t> variable_bitrate(const std::vector<std::vector<uint8_t>>& encodings,
+                                      const std::vector<size_t>& choice) {
+    std::vector<std::vector<SourceFrame>> sources(encodings.size());
+    size_t count = SIZE_MAX;
+    for (size_t i = 0; i < encodings.size(); ++i) {
+        if (!source_frames(encodings[i], &sources[i])) return {};
+        count = std::min(count, sources[i].size());
+    }
+    std::vector<SourceFrame> frames;
+    for (size_t i = 0; i < count; ++i) {
+        const size_t from = i < choice.size() ? choice[i] : 0;
+        if (from >= sources.size()) return {};
+        frames.push_back(sources[from][i]);
+    }
+    return pack(frames, false);
 }
 
 size_t info_marker_offset(const uint8_t* header) {

@@ -31,6 +31,10 @@ std::vector<int16_t> make_music(int sample_rate, int channels, size_t frames);
 // 5 % of full scale, different in each channel. Deterministic.
 std::vector<int16_t> make_noisy_tones(int sample_rate, int channels, size_t frames);
 
+// A plucked note (196 Hz and seven harmonics, the higher ones fading faster) that
+// decays from near full scale to silence in about 25 s, as interleaved 16-bit PCM.
+std::vector<int16_t> make_decaying_note(int sample_rate, int channels, size_t frames);
+
 // Encodes interleaved PCM at bitrate kbit/s (single channel or plain stereo mode);
 // empty when libshine refuses the rate and bitrate.
 std::vector<uint8_t> encode(const std::vector<int16_t>& pcm, int sample_rate, int channels,
@@ -40,6 +44,13 @@ std::vector<uint8_t> encode(const std::vector<int16_t>& pcm, int sample_rate, in
 // that the two bytes fit; the main data is re-packed through the bit reservoir
 // unchanged, so the stream decodes to the same samples. Empty if it cannot be done.
 std::vector<uint8_t> add_crc(const std::vector<uint8_t>& stream);
+
+// A variable-bitrate stream from encodings of the same PCM at different bitrates:
+// frame i is frame i of encodings[choice[i]] (0 past the end of choice), its main data
+// re-packed through the bit reservoir at the lowest bitrate that holds it, as many
+// frames as the shortest encoding has. Empty if they cannot be re-packed.
+std::vector<uint8_t> variable_bitrate(const std::vector<std::vector<uint8_t>>& encodings,
+                                      const std::vector<size_t>& choice);
 
 struct Frame {
     size_t offset;
