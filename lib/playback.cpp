@@ -490,12 +490,12 @@ bool playback_position(PlaybackPosition* position) {
     *position = PlaybackPosition{};
     lock();
     const bool open = position_device != nullptr;
-    uint32_t played = 0, writable = 0;
+    uint32_t heard = 0;
     if (open && marks_kept > 0) {
         // Without the device's count, the newest mark stands for it.
-        if (wave_position(position_device, &open_format, &played, &writable) != 0)
-            played = marks[(marks_pushed - 1) % mark_count].at;
-        position->frame = state_at(played).cursor;
+        if (wave_heard(position_device, &open_format, &heard) != 0)
+            heard = marks[(marks_pushed - 1) % mark_count].at;
+        position->frame = state_at(heard).cursor;
     }
     if (open) {
         position->frames = open_sound.frames;

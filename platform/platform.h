@@ -126,6 +126,10 @@ uint32_t wave_write(WaveDevice device, WaveHeader* header);
 // `format` is the one the device was opened with. Returns 0 on success.
 uint32_t wave_position(WaveDevice device, const WaveFormat* format, uint32_t* played,
                        uint32_t* writable);
+// The device's own count of the bytes played, as wave_position counts them: the sound
+// being heard now, as near as the device tells (`*played` there may be held back to be
+// sure it has been heard). Returns 0 on success.
+uint32_t wave_heard(WaveDevice device, const WaveFormat* format, uint32_t* heard);
 // Stops the sound and returns every queued buffer as finished before returning; it
 // waits as long as the device takes, which may be for ever when it stops answering.
 uint32_t wave_reset(WaveDevice device);

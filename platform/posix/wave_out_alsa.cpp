@@ -295,6 +295,11 @@ uint32_t wave_position(WaveDevice d, const WaveFormat*, uint32_t* played, uint32
     return 0;
 }
 
+uint32_t wave_heard(WaveDevice d, const WaveFormat* format, uint32_t* heard) {
+    uint32_t writable;
+    return wave_position(d, format, heard, &writable);
+}
+
 uint32_t wave_reset(WaveDevice d) {
     pthread_mutex_lock(&d->lock);
     d->reset_pending = true;

@@ -130,17 +130,25 @@ uint32_t wave_write(WaveDevice device, WaveHeader* header) {
                         sizeof(WAVEHDR));
 }
 
-uint32_t wave_position(WaveDevice device, const WaveFormat* format, uint32_t* played,
-                       uint32_t* writable) {
+uint32_t wave_heard(WaveDevice device, const WaveFormat*, uint32_t* heard) {
     MMTIME time = {};
     time.wType = TIME_BYTES;
     MMRESULT result = waveOutGetPosition(reinterpret_cast<HWAVEOUT>(device), &time, sizeof time);
     if (result != MMSYSERR_NOERROR) return result;
     if (time.wType != TIME_BYTES) return MMSYSERR_NOTSUPPORTED;
+    *heard = time.u.cb;
+    return MMSYSERR_NOERROR;
+}
+
+uint32_t wave_position(WaveDevice device, const WaveFormat* format, uint32_t* played,
+                       uint32_t* writable) {
+    uint32_t told = 0;
+    const uint32_t result = wave_heard(device, format, &told);
+    if (result != MMSYSERR_NOERROR) return result;
     const uint32_t frame = format->block_align;
     const uint32_t lag = format->sample_rate * sound_lag_ms / 1000 * frame;
-    *played = time.u.cb - lag;
-    *writable = time.u.cb + format->sample_rate * take_ahead_ms / 1000 * frame;
+    *played = told - lag;
+    *writable = told + format->sample_rate * take_ahead_ms / 1000 * frame;
     return MMSYSERR_NOERROR;
 }
 
