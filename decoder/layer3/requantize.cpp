@@ -6,6 +6,7 @@
 #include <emmintrin.h>
 
 #include "decoder/bit_reader.h"
+#include "decoder/lane_width.h"
 #include "decoder/layer3/tables.h"
 
 const uint8_t* main_data_end;
@@ -343,10 +344,9 @@ __attribute__((always_inline)) inline void decode_pairs(Walk& w, uint32_t t, int
 
 // The pairs of one region with table t, a band at a time; false when the data ran
 // past the frame's end before a pair, where decoding stops at once. The end is
-// checked before as many pairs as pair_bits_most[t] shows cannot reach it. Kept out
-// of line: the pairs' loop then holds its state in registers.
+// checked before as many pairs as pair_bits_most[t] shows cannot reach it.
 template <bool Escapes>
-__attribute__((noinline)) bool decode_region(Walk& w, uint32_t t, int32_t pairs) {
+__attribute__((always_inline)) inline bool region_pairs(Walk& w, uint32_t t, int32_t pairs) {
     while (pairs > 0) {
         const int32_t past_end = w.bits.bits_past_end();
         if (past_end > 0) return false;
@@ -359,6 +359,33 @@ __attribute__((noinline)) bool decode_region(Walk& w, uint32_t t, int32_t pairs)
         decode_pairs<Escapes>(w, t, n);
     }
     return true;
+}
+
+// region_pairs kept out of line: the pairs' loop then holds its state in registers.
+template <bool Escapes>
+__attribute__((noinline)) bool decode_region(Walk& w, uint32_t t, int32_t pairs) {
+    return region_pairs<Escapes>(w, t, pairs);
+}
+
+#ifdef BGLOOP_AVX2
+// The same with BMI2's shifts, which take their count from any register in one step:
+// the fast pairs' loop waits on the shift by each entry's bits.
+template <bool Escapes>
+__attribute__((noinline, target("bmi2"))) bool decode_region_bmi2(Walk& w, uint32_t t,
+                                                                  int32_t pairs) {
+    return region_pairs<Escapes>(w, t, pairs);
+}
+#endif
+
+// The region's pairs by the variant the processor runs.
+bool decode_region_variant(Walk& w, uint32_t t, int32_t pairs) {
+    const bool escapes = huffman_tables[t].linbits != 0;
+#ifdef BGLOOP_AVX2
+    if (use_avx2)
+        return escapes ? decode_region_bmi2<true>(w, t, pairs)
+                       : decode_region_bmi2<false>(w, t, pairs);
+#endif
+    return escapes ? decode_region<true>(w, t, pairs) : decode_region<false>(w, t, pairs);
 }
 
 // gain with sign bit sign, or +0.0 when nonzero is 0.
@@ -563,8 +590,7 @@ int32_t dequantize_granule(float* out, const int32_t* scf, GranuleInfo* gi, int3
     const int64_t start = w.bits.position();
     for (int32_t r = 0; r < 3 && !stopped; ++r) {
         const uint32_t t = gi->table_select[r];
-        stopped = huffman_tables[t].linbits ? !decode_region<true>(w, t, region[r])
-                                            : !decode_region<false>(w, t, region[r]);
+        stopped = !decode_region_variant(w, t, region[r]);
     }
     w.remaining -= int32_t(w.bits.position() - start);
     const uint16_t* lookup = count1_lookup[gi->count1table_select];
