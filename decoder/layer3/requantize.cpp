@@ -296,13 +296,14 @@ uint16_t quad_entry(const int16_t* tree, uint32_t prefix) {
 }
 
 // n pairs of the band in progress with table t, none of which starts past the
-// frame's end. Pairs found in fast_pairs are written here, the rest by decode_pair.
-template <bool Escapes>
+// frame's end, Step (w.step) apart. Pairs found in fast_pairs are written here, the
+// rest by decode_pair.
+template <bool Escapes, int32_t Step>
 __attribute__((always_inline)) inline void decode_pairs(Walk& w, uint32_t t, int32_t n) {
     const HuffmanTable& table = huffman_tables[t];
     const uint32_t* fast = fast_pairs[t];
     const double g = (double)w.gain;
-    const int32_t step = w.step;
+    const int32_t step = Step;
     float* out = w.out + w.pos;
     float* const end = out + 2 * step * n;
     // The buffer's fields in locals, handed back to w around the slow path.
@@ -356,7 +357,11 @@ __attribute__((always_inline)) inline bool region_pairs(Walk& w, uint32_t t, int
         if (n > safe) n = safe;
         pairs -= n;
         w.pairs_left -= n;
-        decode_pairs<Escapes>(w, t, n);
+        // A constant step leaves the 32-bit build's loop a register more.
+        if (w.step == 1)
+            decode_pairs<Escapes, 1>(w, t, n);
+        else
+            decode_pairs<Escapes, 3>(w, t, n);
     }
     return true;
 }
