@@ -14,7 +14,8 @@ namespace {
 bool avx2_allowed = true;
 bool avx512_allowed = true;
 
-// The widest variants the processor runs: 0 SSE2, 1 AVX2 with FMA, 2 also AVX-512.
+// The widest variants the processor runs: 0 SSE2, 1 AVX2 with FMA and BMI2, 2 also
+// AVX-512.
 int processor_width() {
 #ifdef BGLOOP_AVX2
     unsigned a, b, c, d;
@@ -23,7 +24,7 @@ int processor_width() {
     unsigned xcr0_low, xcr0_high;
     __asm__("xgetbv" : "=a"(xcr0_low), "=d"(xcr0_high) : "c"(0));
     if ((xcr0_low & 6) != 6) return 0; // XMM and YMM state enabled
-    if (!__get_cpuid_count(7, 0, &a, &b, &c, &d) || !(b & bit_AVX2)) return 0;
+    if (!__get_cpuid_count(7, 0, &a, &b, &c, &d) || !(b & bit_AVX2) || !(b & bit_BMI2)) return 0;
     // Opmask and both halves of the ZMM state enabled.
     return (b & bit_AVX512F) && (xcr0_low & 0xE0) == 0xE0 ? 2 : 1;
 #else

@@ -1,8 +1,9 @@
 // Which lane width the filterbank and the synthesis use: the AVX2 variants (which
 // also fuse exact products into their sums with FMA), where the build has them (x86,
-// 32 and 64 bits) and the processor runs AVX2 and FMA, else SSE2; with them, where the
-// processor runs AVX-512, the synthesis sums of both channels in AVX-512 registers.
-// All give the same bits; the choice is made at every decoder_init.
+// 32 and 64 bits) and the processor runs AVX2, FMA and BMI2, else SSE2; with them, where
+// the processor runs AVX-512, the synthesis sums of both channels in AVX-512 registers.
+// The Huffman decoding takes BMI2's shifts with the AVX2 variants. All give the same
+// bits; the choice is made at every decoder_init.
 #pragma once
 
 // True while the AVX2 variants are in use.

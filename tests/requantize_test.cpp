@@ -6,9 +6,11 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <memory>
 #include <random>
 
+#include "decoder/lane_width.h"
 #include "decoder/layer3/scalefactors.h"
 #include "tests/layer3_bits.h"
 
@@ -421,6 +423,48 @@ TEST(Requantize, RandomBodiesStayInsideTheirBuffer) {
     }
     EXPECT_GT(decoded, 100);
     EXPECT_GT(overruns, 100);
+}
+
+// The Huffman decoding of the AVX2 variants (BMI2 shifts, where the processor has
+// them) and of SSE2 give the same values, band ends, results and cursor on random
+// frame bodies, granules that overrun their data included.
+TEST(Requantize, HuffmanVariantsAgreeOnRandomBodies) {
+    ensure_layer3_tables();
+    std::mt19937 rng(777);
+    for (int iter = 0; iter < 1500; ++iter) {
+        const int size = 20 + rng() % 700, s = rng() % 3, channels = 1 + (rng() & 1);
+        std::vector<uint8_t> body(size + 32);
+        for (uint8_t& b : body)
+            b = (uint8_t)rng();
+        std::vector<float> seen[2];
+        for (int avx2 = 0; avx2 < 2; ++avx2) {
+            allow_avx2(avx2 != 0);
+            select_lane_width();
+            bit_ptr = body.data();
+            bit_index = 0;
+            main_data_end = body.data() + size;
+            SideInfo si;
+            if (read_side_info_mpeg1(&si, channels, 0, s) < 0) break;
+            for (int gr = 0; gr < 2; ++gr) {
+                for (int c = 0; c < channels; ++c) {
+                    GranuleInfo* gi = &si.granules[c][gr];
+                    int32_t scf[39] = {};
+                    const int bits = read_scalefactors_mpeg1(scf, gi);
+                    float out[576];
+                    const int result = dequantize_granule(out, scf, gi, s, bits);
+                    seen[avx2].insert(seen[avx2].end(), out, out + 576);
+                    for (int v : {result, gi->long_band_end, gi->active_subbands,
+                                  int(bit_ptr - body.data()), bit_index})
+                        seen[avx2].push_back(float(v));
+                }
+            }
+        }
+        ASSERT_EQ(seen[0].size(), seen[1].size());
+        ASSERT_EQ(std::memcmp(seen[0].data(), seen[1].data(), seen[0].size() * sizeof(float)), 0)
+            << "body " << iter;
+    }
+    allow_avx2(true);
+    select_lane_width();
 }
 
 } // namespace

@@ -6,6 +6,7 @@
 #include <emmintrin.h>
 
 #include "decoder/bit_reader.h"
+#include "decoder/lane_width.h"
 #include "decoder/layer3/tables.h"
 
 const uint8_t* main_data_end;
@@ -25,7 +26,8 @@ const uint16_t* count1_lookup[2];
 // Whole pairs by their first pair_bits bits: when the code and its sign bits fit in
 // them (and, in a table with linbits, neither value is an escape), the bits taken in
 // byte 0 (where a shift finds its count: it starts the next look-up soonest) and the
-// two values as magnitude | sign << 4 in bytes 1 and 2; else pair_slow. Without and with escapes for each of the 16 big-value trees.
+// two values as magnitude | sign << 4 in bytes 1 and 2; else pair_slow. Without and
+// with escapes for each of the 16 big-value trees.
 const int32_t pair_bits = 10;
 // The most bits a pair of each table takes: its longest code, linbits and a sign for
 // each value.
@@ -86,16 +88,26 @@ uint32_t pair_entry(const int16_t* tree, uint32_t prefix, bool escapes) {
     return entry | uint32_t(len);
 }
 
-// The granule's Huffman data in a 64-bit buffer, first bit at the top: it takes
+// The bit buffer's word: a register's width, so that no shift of the buffer needs a
+// pair of registers (32 bits on i686, 64 on x86-64).
+typedef uintptr_t BitWord;
+const int32_t word_bits = int32_t(sizeof(BitWord) * 8);
+
+// The top 32 bits of a word.
+inline uint32_t top32(BitWord word) {
+    return uint32_t(word >> (word_bits - 32));
+}
+
+// The granule's Huffman data in a buffer of one word, first bit at the top: it takes
 // over the cursor of bit_reader.h at the start and hands it back at the end, moved
-// over the same bits. Filled 8 bytes at a time from where its bits end, but never
+// over the same bits. Filled a word at a time from where its bits end, but never
 // from beyond main_data_end + 8: decoding stops once the cursor passes
 // main_data_end, and no pair or quadruple reaches further than 8 bytes past it, so
 // the zeros read in beyond that byte are never used.
 struct BitBuffer {
     const uint8_t* start; // the cursor's byte when the buffer took over
     const uint8_t* next;  // the first byte whose bits are not all counted in bits
-    uint64_t bits;        // the next count bits at the top
+    BitWord bits;         // the next count bits at the top
     int32_t count;
 
     void take_over(const uint8_t* ptr, int32_t index) {
@@ -105,20 +117,22 @@ struct BitBuffer {
         refill();
         skip(index);
     }
-    // At least 56 bits in the buffer. The bits below count are the stream's next
-    // bits too, so or-ing the same bits in again changes nothing.
+    // At least word_bits - 8 bits in the buffer. The bits below count are the
+    // stream's next bits too, so or-ing the same bits in again changes nothing.
     void refill() {
-        uint64_t word = 0;
-        if (next + 8 <= main_data_end + 8) {
-            __builtin_memcpy(&word, next, 8);
-            word = __builtin_bswap64(word); // x86: the bytes are little-endian
+        BitWord word = 0;
+        if (next + sizeof word <= main_data_end + 8) {
+            __builtin_memcpy(&word, next, sizeof word);
+            // x86: the bytes are little-endian
+            word = sizeof word == 8 ? BitWord(__builtin_bswap64(word))
+                                    : BitWord(__builtin_bswap32(uint32_t(word)));
         } else {
-            for (int i = 0; i < 8; ++i)
+            for (uint32_t i = 0; i < sizeof word; ++i)
                 word = word << 8 | (next + i < main_data_end + 8 ? next[i] : 0);
         }
         bits |= word >> count;
-        next += (63 - count) >> 3;
-        count |= 56;
+        next += (word_bits - 1 - count) >> 3;
+        count |= word_bits - 8;
     }
     void skip(int32_t n) {
         bits <<= n;
@@ -210,8 +224,8 @@ inline void put(Walk& w, float r, int32_t nonzero) {
 // a sign bit. The value decides by selection, not by branches, which it would
 // mispredict.
 template <bool Escapes>
-inline void put_value(Walk& w, int32_t v, int32_t linbits, uint64_t ahead, int32_t& used) {
-    const uint32_t bits = uint32_t((ahead << used) >> 32);
+inline void put_value(Walk& w, int32_t v, int32_t linbits, BitWord ahead, int32_t& used) {
+    const uint32_t bits = top32(ahead << used);
     const int32_t nonzero = (v + 15) >> 4; // v is 0..15
     int32_t escape = 0;                    // extra bits
     if (Escapes) {
@@ -224,13 +238,23 @@ inline void put_value(Walk& w, int32_t v, int32_t linbits, uint64_t ahead, int32
     put(w, apply_sign((float)((double)pow43_table[v] * w.gain), sign), nonzero);
 }
 
+// The look ahead after the used bits of the last one, when a word cannot hold a whole
+// pair: it then holds the code or one value's extra bits.
+inline void look_further(Walk& w, BitWord& ahead, int32_t& used) {
+    if (word_bits >= 19 + 2 * 14) return;
+    w.bits.skip(used);
+    w.bits.refill();
+    ahead = w.bits.bits;
+    used = 0;
+}
+
 // One big-value pair: its code (at most 19 bits) and the two values' extra bits
-// (at most 14 each) are taken from one look ahead.
+// (at most 14 each) are taken from one look ahead of 64 bits, or three of 32.
 template <bool Escapes>
 inline void decode_pair(Walk& w, const int16_t* tree, const uint16_t* lookup, int32_t linbits) {
     w.bits.refill();
-    const uint64_t ahead = w.bits.bits;
-    const uint32_t code = uint32_t(ahead >> 32);
+    BitWord ahead = w.bits.bits;
+    const uint32_t code = top32(ahead);
     uint32_t entry = lookup[code >> (32 - lookup_bits)];
     int32_t len = lookup_bits;
     if (entry & lookup_node) {
@@ -245,7 +269,9 @@ inline void decode_pair(Walk& w, const int16_t* tree, const uint16_t* lookup, in
         len = int32_t(entry >> 8);
     }
     int32_t used = len;
+    look_further(w, ahead, used);
     put_value<Escapes>(w, int32_t(entry >> 4) & 15, linbits, ahead, used);
+    look_further(w, ahead, used);
     put_value<Escapes>(w, int32_t(entry) & 15, linbits, ahead, used);
     w.bits.skip(used);
 }
@@ -270,17 +296,18 @@ uint16_t quad_entry(const int16_t* tree, uint32_t prefix) {
 }
 
 // n pairs of the band in progress with table t, none of which starts past the
-// frame's end. Pairs found in fast_pairs are written here, the rest by decode_pair.
-template <bool Escapes>
+// frame's end, Step (w.step) apart. Pairs found in fast_pairs are written here, the
+// rest by decode_pair.
+template <bool Escapes, int32_t Step>
 __attribute__((always_inline)) inline void decode_pairs(Walk& w, uint32_t t, int32_t n) {
     const HuffmanTable& table = huffman_tables[t];
     const uint32_t* fast = fast_pairs[t];
     const double g = (double)w.gain;
-    const int32_t step = w.step;
+    const int32_t step = Step;
     float* out = w.out + w.pos;
     float* const end = out + 2 * step * n;
     // The buffer's fields in locals, handed back to w around the slow path.
-    uint64_t bits = w.bits.bits;
+    BitWord bits = w.bits.bits;
     int32_t count = w.bits.count;
     uint32_t seen = 0;
     while (out != end) {
@@ -291,7 +318,7 @@ __attribute__((always_inline)) inline void decode_pairs(Walk& w, uint32_t t, int
             bits = w.bits.bits;
             count = w.bits.count;
         }
-        const uint32_t entry = fast[bits >> (64 - pair_bits)];
+        const uint32_t entry = fast[bits >> (word_bits - pair_bits)];
         if (entry & pair_slow) {
             w.bits.bits = bits;
             w.bits.count = count;
@@ -307,7 +334,7 @@ __attribute__((always_inline)) inline void decode_pairs(Walk& w, uint32_t t, int
         out[step] = (float)(signed_pow43[entry >> 16 & 0xFF] * g);
         out += 2 * step;
         // At most pair_bits: the shift's own count mask keeps the byte as it is.
-        bits <<= entry & 63;
+        bits <<= entry & (word_bits - 1);
         count -= int32_t(entry & 0xFF);
     }
     w.bits.bits = bits;
@@ -318,10 +345,9 @@ __attribute__((always_inline)) inline void decode_pairs(Walk& w, uint32_t t, int
 
 // The pairs of one region with table t, a band at a time; false when the data ran
 // past the frame's end before a pair, where decoding stops at once. The end is
-// checked before as many pairs as pair_bits_most[t] shows cannot reach it. Kept out
-// of line: the pairs' loop then holds its state in registers.
+// checked before as many pairs as pair_bits_most[t] shows cannot reach it.
 template <bool Escapes>
-__attribute__((noinline)) bool decode_region(Walk& w, uint32_t t, int32_t pairs) {
+__attribute__((always_inline)) inline bool region_pairs(Walk& w, uint32_t t, int32_t pairs) {
     while (pairs > 0) {
         const int32_t past_end = w.bits.bits_past_end();
         if (past_end > 0) return false;
@@ -331,9 +357,40 @@ __attribute__((noinline)) bool decode_region(Walk& w, uint32_t t, int32_t pairs)
         if (n > safe) n = safe;
         pairs -= n;
         w.pairs_left -= n;
-        decode_pairs<Escapes>(w, t, n);
+        // A constant step leaves the 32-bit build's loop a register more.
+        if (w.step == 1)
+            decode_pairs<Escapes, 1>(w, t, n);
+        else
+            decode_pairs<Escapes, 3>(w, t, n);
     }
     return true;
+}
+
+// region_pairs kept out of line: the pairs' loop then holds its state in registers.
+template <bool Escapes>
+__attribute__((noinline)) bool decode_region(Walk& w, uint32_t t, int32_t pairs) {
+    return region_pairs<Escapes>(w, t, pairs);
+}
+
+#ifdef BGLOOP_AVX2
+// The same with BMI2's shifts, which take their count from any register in one step:
+// the fast pairs' loop waits on the shift by each entry's bits.
+template <bool Escapes>
+__attribute__((noinline, target("bmi2"))) bool decode_region_bmi2(Walk& w, uint32_t t,
+                                                                  int32_t pairs) {
+    return region_pairs<Escapes>(w, t, pairs);
+}
+#endif
+
+// The region's pairs by the variant the processor runs.
+bool decode_region_variant(Walk& w, uint32_t t, int32_t pairs) {
+    const bool escapes = huffman_tables[t].linbits != 0;
+#ifdef BGLOOP_AVX2
+    if (use_avx2)
+        return escapes ? decode_region_bmi2<true>(w, t, pairs)
+                       : decode_region_bmi2<false>(w, t, pairs);
+#endif
+    return escapes ? decode_region<true>(w, t, pairs) : decode_region<false>(w, t, pairs);
 }
 
 // gain with sign bit sign, or +0.0 when nonzero is 0.
@@ -385,7 +442,7 @@ void decode_last_quad(Walk& w, uint32_t ahead, int32_t used, int32_t value) {
 // 6 + 4 bits.
 inline void decode_quad(Walk& w, const uint16_t* lookup) {
     w.bits.refill();
-    const uint32_t ahead = uint32_t(w.bits.bits >> 32);
+    const uint32_t ahead = top32(w.bits.bits);
     const uint32_t entry = lookup[ahead >> (32 - lookup_bits)];
     const int32_t len = int32_t(entry >> 8);
     const uint32_t quad = entry & 15;
@@ -417,7 +474,7 @@ void decode_quads_in_band(Walk& w, const uint16_t* fast, int32_t n) {
         const __m128i gains = _mm_set1_epi32(int32_t(gain));
         for (int32_t i = 0; i < n; ++i, out += 4) {
             if (w.bits.count < quad_bits) w.bits.refill();
-            const uint32_t entry = fast[w.bits.bits >> (64 - quad_bits)];
+            const uint32_t entry = fast[w.bits.bits >> (word_bits - quad_bits)];
             w.bits.skip(int32_t(entry >> 8));
             seen |= entry;
             const uint32_t(&mask)[2][4] = quad_masks[entry & 0xFF];
@@ -429,7 +486,7 @@ void decode_quads_in_band(Walk& w, const uint16_t* fast, int32_t n) {
     } else {
         for (int32_t i = 0; i < n; ++i) {
             if (w.bits.count < quad_bits) w.bits.refill();
-            const uint32_t entry = fast[w.bits.bits >> (64 - quad_bits)];
+            const uint32_t entry = fast[w.bits.bits >> (word_bits - quad_bits)];
             w.bits.skip(int32_t(entry >> 8));
             seen |= entry;
             const uint32_t(&mask)[2][4] = quad_masks[entry & 0xFF];
@@ -538,8 +595,7 @@ int32_t dequantize_granule(float* out, const int32_t* scf, GranuleInfo* gi, int3
     const int64_t start = w.bits.position();
     for (int32_t r = 0; r < 3 && !stopped; ++r) {
         const uint32_t t = gi->table_select[r];
-        stopped = huffman_tables[t].linbits ? !decode_region<true>(w, t, region[r])
-                                            : !decode_region<false>(w, t, region[r]);
+        stopped = !decode_region_variant(w, t, region[r]);
     }
     w.remaining -= int32_t(w.bits.position() - start);
     const uint16_t* lookup = count1_lookup[gi->count1table_select];
