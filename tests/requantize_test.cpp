@@ -445,13 +445,16 @@ TEST(Requantize, HuffmanVariantsAgreeOnRandomBodies) {
             main_data_end = body.data() + size;
             SideInfo si;
             if (read_side_info_mpeg1(&si, channels, 0, s) < 0) break;
-            for (int gr = 0; gr < 2; ++gr) {
-                for (int c = 0; c < channels; ++c) {
+            // As the frame decoder, no granule is read past one that overran its data.
+            bool failed = false;
+            for (int gr = 0; gr < 2 && !failed; ++gr) {
+                for (int c = 0; c < channels && !failed; ++c) {
                     GranuleInfo* gi = &si.granules[c][gr];
                     int32_t scf[39] = {};
                     const int bits = read_scalefactors_mpeg1(scf, gi);
                     float out[576];
                     const int result = dequantize_granule(out, scf, gi, s, bits);
+                    failed = result != 0;
                     seen[avx2].insert(seen[avx2].end(), out, out + 576);
                     for (int v : {result, gi->long_band_end, gi->active_subbands,
                                   int(bit_ptr - body.data()), bit_index})
@@ -460,7 +463,9 @@ TEST(Requantize, HuffmanVariantsAgreeOnRandomBodies) {
             }
         }
         ASSERT_EQ(seen[0].size(), seen[1].size());
-        ASSERT_EQ(std::memcmp(seen[0].data(), seen[1].data(), seen[0].size() * sizeof(float)), 0)
+        // Bit for bit; a body whose side information is refused gives nothing to compare.
+        ASSERT_TRUE(seen[0].empty() || std::memcmp(seen[0].data(), seen[1].data(),
+                                                   seen[0].size() * sizeof(float)) == 0)
             << "body " << iter;
     }
     allow_avx2(true);
