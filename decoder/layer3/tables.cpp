@@ -22,7 +22,6 @@ namespace {
 // These decimal values, not the correctly rounded ones, define the tables.
 const double pi = 3.141592653589793;
 const double sqrt2 = 1.414213562373095;
-const double four_thirds = 1.333333333333333;
 
 uint32_t pack_slen(uint32_t s1, uint32_t s2, uint32_t s3, uint32_t s4, uint32_t row,
                    uint32_t preflag) {
@@ -50,6 +49,46 @@ void build_intensity_ratios() {
             is_ratio_lsf[2][s][p] = (float)(sqrt2 * k1);
             is_ratio_lsf[3][s][p] = (float)(sqrt2 * k2);
         }
+    }
+}
+
+// 2^(-n / 4) for n = j + 210 is 2^(-n / 4 + q) scaled by 2^-q, with -n / 4 + q one of
+// 0, -1/4, -1/2, -3/4: scaling by a power of two changes no rounding in this range, so
+// four powers give every float that rt_pow(2.0, -0.25 * n) would.
+void build_gains() {
+    float quarter[4];
+    for (int32_t r = 0; r < 4; ++r)
+        quarter[r] = (float)rt_pow(2.0, -0.25 * r);
+    for (int32_t j = gain_first; j <= gain_last; ++j) {
+        const int32_t n = j + 210;
+        const int32_t q = n >> 2; // floor(n / 4), n < 0 included
+        const float scale = __builtin_bit_cast(float, uint32_t(127 - q) << 23); // 2^-q
+        gain_table[j - gain_first] = quarter[n & 3] * scale;
+    }
+}
+
+// i^(4/3) as rt_pow(i, 1.333333333333333) would give it, rounded to float, without
+// 8,207 calls of it (slow on some systems): y solves y^3 = i^4 (exact in double below 2^53) by
+// Newton's steps from the last entry's root, until a step moves it by less than 2^-40
+// of itself, when it is closer than double precision (the steps converge
+// quadratically). The exponent's literal lies 3.3e-16 below 4/3, which moves the roots by less
+// than 15 units of their last place: the floats are the same for every i (the
+// table's digest holds it).
+void build_powers() {
+    pow43_table[0] = 0.0f;
+    double y = 1.0;
+    for (int32_t i = 1; i < 8207; ++i) {
+        const double n = (double)i * i * i * i;
+        if (i > 1) {
+            const double s = 1.0 / (i - 1); // (1 + s)^(4/3), to its s^2 term
+            y = y * (1.0 + s * (4.0 / 3.0 + s * (2.0 / 9.0)));
+        }
+        for (;;) {
+            const double step = (y * y * y - n) / (3.0 * y * y);
+            y -= step;
+            if (step < y * 0x1p-40 && step > -y * 0x1p-40) break;
+        }
+        pow43_table[i] = (float)y;
     }
 }
 
@@ -123,10 +162,8 @@ void build_slen_tables() {
 } // namespace
 
 void init_layer3_tables(int32_t subband_limit) {
-    for (int32_t j = gain_first; j <= gain_last; ++j)
-        gain_table[j - gain_first] = (float)rt_pow(2.0, -0.25 * (j + 210));
-    for (int32_t i = 0; i < 8207; ++i)
-        pow43_table[i] = (float)rt_pow(i, four_thirds);
+    build_gains();
+    build_powers();
     init_hybrid_tables();
     build_intensity_ratios();
     build_band_maps();
