@@ -1,7 +1,7 @@
 // Runtime services on Windows without a C runtime: fixed and movable blocks from
-// the global heap, and copy, fill and maths bound by name from the system's C
-// library at their first use. The square root and the 16-bit conversion use the
-// processor.
+// the global heap, and maths bound by name from the system's C library at their
+// first use. Copy and fill (builtins_win32.cpp), the square root and the 16-bit
+// conversion use the processor.
 #include "runtime/runtime.h"
 
 #include <windows.h>
@@ -18,13 +18,9 @@ const char crt_name[] = "msvcrt.dll";
 const char crt_name[] = "CRTDLL.DLL";
 #endif
 
-typedef void*(__cdecl* CopyFn)(void*, const void*, size_t);
-typedef void*(__cdecl* FillFn)(void*, int, size_t);
 typedef double(__cdecl* Math1Fn)(double);
 typedef double(__cdecl* Math2Fn)(double, double);
 
-CopyFn bound_memcpy;
-FillFn bound_memset;
 Math1Fn bound_cos;
 Math1Fn bound_sin;
 Math1Fn bound_tan;
@@ -52,13 +48,11 @@ void rt_free(void* p) {
 }
 
 void* rt_memcpy(void* dst, const void* src, size_t n) {
-    CopyFn fn = bind(bound_memcpy, "memcpy");
-    return fn ? fn(dst, src, n) : dst;
+    return memcpy(dst, src, n);
 }
 
 void* rt_memset(void* dst, int value, size_t n) {
-    FillFn fn = bind(bound_memset, "memset");
-    return fn ? fn(dst, value, n) : dst;
+    return memset(dst, value, n);
 }
 
 double rt_cos(double x) {
