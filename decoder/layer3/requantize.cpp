@@ -311,31 +311,36 @@ __attribute__((always_inline)) inline void decode_pairs(Walk& w, uint32_t t, int
     int32_t count = w.bits.count;
     uint32_t seen = 0;
     while (out != end) {
-        if (count < pair_bits) { // enough for a fast pair; decode_pair refills for itself
-            w.bits.bits = bits;
-            w.bits.count = count;
-            w.bits.refill();
-            bits = w.bits.bits;
-            count = w.bits.count;
+        w.bits.bits = bits;
+        w.bits.count = count;
+        w.bits.refill();
+        bits = w.bits.bits;
+        count = w.bits.count;
+        // A refilled buffer holds the look-ups of this many fast pairs: a refill at
+        // every group costs less than a check of the count at every pair, which the
+        // processor cannot predict.
+#pragma GCC unroll 8
+        for (int32_t k = 0; k < (word_bits - 8) / pair_bits; ++k) {
+            const uint32_t entry = fast[bits >> (word_bits - pair_bits)];
+            if (entry & pair_slow) { // decode_pair refills for itself
+                w.bits.bits = bits;
+                w.bits.count = count;
+                w.pos = int32_t(out - w.out);
+                decode_pair<Escapes>(w, table.tree, big_value_lookup[t], table.linbits);
+                bits = w.bits.bits;
+                count = w.bits.count;
+                out = w.out + w.pos;
+                break;
+            }
+            seen |= entry;
+            out[0] = (float)(signed_pow43[entry >> 8 & 0xFF] * g);
+            out[step] = (float)(signed_pow43[entry >> 16 & 0xFF] * g);
+            out += 2 * step;
+            // At most pair_bits: the shift's own count mask keeps the byte as it is.
+            bits <<= entry & (word_bits - 1);
+            count -= int32_t(entry & 0xFF);
+            if (out == end) break;
         }
-        const uint32_t entry = fast[bits >> (word_bits - pair_bits)];
-        if (entry & pair_slow) {
-            w.bits.bits = bits;
-            w.bits.count = count;
-            w.pos = int32_t(out - w.out);
-            decode_pair<Escapes>(w, table.tree, big_value_lookup[t], table.linbits);
-            bits = w.bits.bits;
-            count = w.bits.count;
-            out = w.out + w.pos;
-            continue;
-        }
-        seen |= entry;
-        out[0] = (float)(signed_pow43[entry >> 8 & 0xFF] * g);
-        out[step] = (float)(signed_pow43[entry >> 16 & 0xFF] * g);
-        out += 2 * step;
-        // At most pair_bits: the shift's own count mask keeps the byte as it is.
-        bits <<= entry & (word_bits - 1);
-        count -= int32_t(entry & 0xFF);
     }
     w.bits.bits = bits;
     w.bits.count = count;
