@@ -201,6 +201,10 @@ inline Lanes8 f32(Lanes8 a) {
 inline void store_floats(float* p, Lanes8 a) {
     _mm256_storeu_ps(p, to_floats(a));
 }
+// a with lane 0 replaced by *p.
+inline Lanes8 with_lane0(Lanes8 a, const double* p) {
+    return {_mm512_mask_broadcastsd_pd(a.v, 1, _mm_load_sd(p))};
+}
 
 // Floats16: sixteen floats, for the networks of sums and scaled differences.
 struct Floats16 {

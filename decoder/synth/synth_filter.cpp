@@ -164,8 +164,6 @@ int32_t synthesize_stereo_avx512(const SlotTransform& t0, const SlotTransform& t
     const Walk w0 = place_slot(t0, 0, bo);
     const Walk w1 = place_slot(t1, 1, bo);
     float acc0[33], acc1[33];
-    acc0[16] = middle_sample(w0);
-    acc1[16] = middle_sample(w1);
     const int walk = (w0.offset - 1) / 2;
     synth_sums_stereo_avx512(w0.buffer, w1.buffer, synth_forward_window[walk],
                              synth_mirror_window[walk], acc0, acc1);

@@ -63,6 +63,8 @@ inline void sum_rows(const double (*history)[20], const double (*forward)[16],
 // Samples n and 32 - n of all 16 rows of two channels' walked buffers h0 and h1 at
 // once, each chain of terms as in sum_rows: the channels share the walk offset, so each
 // window term is loaded once for both, and twice as many chains run side by side.
+// The mirrored lane of row 0, which has no sample of its own, runs sample 16 on row
+// 16 (synth_tables.h) into acc[16].
 template <class L>
 inline void sum_rows_two_channels(const double (*h0)[20], const double (*h1)[20],
                                   const double (*forward)[16], const double (*mirror)[16],
@@ -82,8 +84,9 @@ inline void sum_rows_two_channels(const double (*h0)[20], const double (*h1)[20]
 #pragma GCC unroll 2
             for (int ch = 0; ch < 2; ++ch) {
                 const L h = L::load(&history[ch][k][n]);
+                const L hm = c == 0 ? with_lane0(h, &history[ch][k][16]) : h;
                 fwd[ch][c] = f32(k == 0 ? h * f : add_exact_product(fwd[ch][c], h, f));
-                mir[ch][c] = f32(k == 0 ? h * m : add_exact_product(mir[ch][c], h, m));
+                mir[ch][c] = f32(k == 0 ? hm * m : add_exact_product(mir[ch][c], hm, m));
             }
         }
     }
@@ -95,6 +98,8 @@ inline void sum_rows_two_channels(const double (*h0)[20], const double (*h1)[20]
             store_floats(acc[ch] + n, fwd[ch][c]);
             store_floats_reversed(acc[ch] + 33 - n - L::count, mir[ch][c]);
         }
+    acc0[16] = acc0[32];
+    acc1[16] = acc1[32];
 }
 
 } // namespace

@@ -11,8 +11,9 @@ extern float synth_window[544];
 // The window arranged for the synthesis sums that run several history rows side
 // by side, for each walk offset j = 2o + 1 (o = 0..7): [o][k][n] is the term that
 // multiplies slot k of history row n, with its sign folded in, in output sample n
-// (forward, n = 0..15) or in sample 32 - n (mirror, n = 1..15; 0 for n = 0, which
-// has no mirrored sample).
+// (forward, n = 0..15) or in sample 32 - n (mirror, n = 1..15). Mirror n = 0, which
+// has no sample of its own, holds sample 16's terms of history row 16 (the even
+// slots'; 0 for the odd ones) for sums that take row 16 in that lane.
 extern double synth_forward_window[8][16][16];
 extern double synth_mirror_window[8][16][16];
 
