@@ -174,10 +174,19 @@ void hybrid_filter(const float xr[576], float out[18][32], int32_t channel, cons
             imdct36_pair(x, &prev[0][sb], &next[0][sb], imdct_window_pairs[type], &out[0][sb]);
         }
     }
+    // The subbands past the last one transformed have no lines: each one's time
+    // samples are its overlap, and its new overlap is zero. Four at a time once the
+    // row reaches a multiple of four (a quiet stream has many such subbands).
+    const __m128 zero = _mm_setzero_ps();
     for (int k = 0; k < 18; ++k) {
-        for (int rest = sb; rest < 32; ++rest) {
+        int rest = sb;
+        for (; rest & 3; ++rest) {
             out[k][rest] = prev[k][rest];
             next[k][rest] = 0.0f;
+        }
+        for (; rest < 32; rest += 4) {
+            _mm_storeu_ps(&out[k][rest], _mm_loadu_ps(&prev[k][rest]));
+            _mm_storeu_ps(&next[k][rest], zero);
         }
     }
 }
