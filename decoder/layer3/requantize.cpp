@@ -543,7 +543,9 @@ void init_huffman_lookup() {
             quad_masks[i][0][k] = i >> 2 * k & 1 ? ~0u : 0;
             quad_masks[i][1][k] = (i >> 2 * k & 2) << 30;
         }
+    // Tables that share a tree and whether they have linbits share a lookup, built once.
     const int16_t* pair_trees[16];
+    bool built[16][2] = {};
     int32_t pair_count = 0;
     for (int32_t t = 0; t < 32; ++t) {
         const int16_t* tree = huffman_tables[t].tree;
@@ -553,8 +555,10 @@ void init_huffman_lookup() {
             ++i;
         if (i == pair_count) pair_trees[pair_count++] = tree;
         uint32_t* lookup = pair_lookup[i][escapes];
-        for (uint32_t prefix = 0; prefix < (1u << pair_bits); ++prefix)
-            lookup[prefix] = pair_entry(tree, prefix, escapes);
+        if (!built[i][escapes])
+            for (uint32_t prefix = 0; prefix < (1u << pair_bits); ++prefix)
+                lookup[prefix] = pair_entry(tree, prefix, escapes);
+        built[i][escapes] = true;
         fast_pairs[t] = lookup;
     }
     for (int32_t t = 0; t < 32; ++t)
