@@ -1,9 +1,9 @@
 // The side-by-side variants against the one-at-a-time functions they stand for, at
 // every lane width: dct64_slots (one channel and two) against dct64, the long-block
 // IMDCTs of two, four and eight subbands against imdct36, the synthesis of
-// transformed slots (both channels at once) against synth_channel, and the
-// alias-reduction butterflies against their scalar formula. Every comparison is of
-// bits.
+// transformed slots (both channels at once) against synth_channel, the stereo PCM
+// writers against each other, and the alias-reduction butterflies against their
+// scalar formula. Every comparison is of bits.
 #include <gtest/gtest.h>
 
 #include <cstring>
@@ -171,5 +171,24 @@ TEST_F(LaneVariants, TransformedSlotsSynthesizeAsTheirSamples) {
         EXPECT_EQ(one->synth_offset, all->synth_offset);
     });
 }
+
+#ifdef BGLOOP_AVX2
+// The sums at and past the limits, NaN among them, clip and truncate alike in the
+// AVX-512 and the AVX2 writers of both channels, and count the same clips.
+TEST_F(LaneVariants, StereoPcmWritersClipAlike) {
+    select_lane_width();
+    if (!use_avx512) GTEST_SKIP() << "no AVX-512 here";
+    const float edges[] = {32767.0f, 32767.5f, 1.0e6f, -32768.0f, -32768.5f, -1.0e6f,
+                           1.75f,    -1.75f,   -0.5f,  NAN,       -0.0f,     3.4e38f};
+    float acc0[32], acc1[32];
+    for (int n = 0; n < 32; ++n) {
+        acc0[n] = n < 12 ? edges[n] : value() * 8;
+        acc1[n] = n >= 20 ? edges[n - 20] : value() * 8;
+    }
+    uint8_t wide[128], narrow[128];
+    EXPECT_EQ(synth_pcm_stereo_avx512(acc0, acc1, wide), synth_pcm_stereo_avx2(acc0, acc1, narrow));
+    EXPECT_EQ(std::memcmp(wide, narrow, sizeof wide), 0);
+}
+#endif
 
 } // namespace

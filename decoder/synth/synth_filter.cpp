@@ -167,7 +167,7 @@ int32_t synthesize_stereo_avx512(const SlotTransform& t0, const SlotTransform& t
     const int walk = (w0.offset - 1) / 2;
     synth_sums_stereo_avx512(w0.buffer, w1.buffer, synth_forward_window[walk],
                              synth_mirror_window[walk], acc0, acc1);
-    return synth_pcm_stereo_avx2(acc0, acc1, out);
+    return synth_pcm_stereo_avx512(acc0, acc1, out);
 }
 #endif
 

@@ -36,6 +36,8 @@ void synth_sums_avx2(const double (*history)[20], const double (*forward)[16],
 int32_t synth_pcm_avx2(const float acc[32], uint8_t* out, int32_t channel);
 // Two channels' sums so clipped, as 32 interleaved sample frames at out.
 int32_t synth_pcm_stereo_avx2(const float acc0[32], const float acc1[32], uint8_t* out);
+// synth_pcm_stereo_avx2 for processors with AVX-512.
+int32_t synth_pcm_stereo_avx512(const float acc0[32], const float acc1[32], uint8_t* out);
 // Rows 0..16 of slot's column of dct64_slots' results (dct64.h) into out0[0..16]
 // and rows 17..32 into out1[0..15], as doubles; for processors with AVX-512.
 void place_transform_avx512(const float (*transformed)[20], int32_t slot, double* out0,

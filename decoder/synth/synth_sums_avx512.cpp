@@ -34,6 +34,35 @@ void place_transform_avx512(const float (*transformed)[20], int32_t slot, double
     _mm256_zeroupper();
 }
 
+int32_t synth_pcm_stereo_avx512(const float acc0[32], const float acc1[32], uint8_t* out) {
+    // Clamped by MINPS and MAXPS, which give their second operand for NaN: NaN and
+    // sums above 32767 become 32767, sums below -32768 become -32768, and the rest
+    // are truncated toward zero, as the SSE2 clipping does.
+    const __m512 high_limit = _mm512_set1_ps(32767.0f);
+    const __m512 low_limit = _mm512_set1_ps(-32768.0f);
+    int32_t clipped = 0;
+    __m512i words[2][2];
+    const float* acc[2] = {acc0, acc1};
+#pragma GCC unroll 2
+    for (int ch = 0; ch < 2; ++ch)
+#pragma GCC unroll 2
+        for (int i = 0; i < 2; ++i) {
+            const __m512 v = _mm512_loadu_ps(acc[ch] + 16 * i);
+            clipped += __builtin_popcount(_mm512_cmp_ps_mask(v, high_limit, _CMP_NLE_US)) +
+                       __builtin_popcount(_mm512_cmp_ps_mask(v, low_limit, _CMP_LT_OS));
+            words[ch][i] =
+                _mm512_cvttps_epi32(_mm512_max_ps(_mm512_min_ps(v, high_limit), low_limit));
+        }
+        // Each sample frame is a 32-bit lane: channel 0 low, channel 1 high.
+#pragma GCC unroll 2
+    for (int i = 0; i < 2; ++i)
+        _mm512_storeu_si512(
+            out + 64 * i, _mm512_or_si512(_mm512_and_si512(words[0][i], _mm512_set1_epi32(0xFFFF)),
+                                          _mm512_slli_epi32(words[1][i], 16)));
+    _mm256_zeroupper();
+    return clipped;
+}
+
 void synth_sums_stereo_avx512(const double (*history0)[20], const double (*history1)[20],
                               const double (*forward)[16], const double (*mirror)[16],
                               float acc0[33], float acc1[33]) {
