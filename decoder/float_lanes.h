@@ -80,6 +80,10 @@ inline Lanes2 f32(Lanes2 a) {
 inline void store_floats(float* p, Lanes2 a) {
     _mm_storel_pi(reinterpret_cast<__m64*>(p), _mm_cvtpd_ps(a.v));
 }
+// a with lane 0 replaced by *p.
+inline Lanes2 with_lane0(Lanes2 a, const double* p) {
+    return {_mm_move_sd(a.v, _mm_load_sd(p))};
+}
 
 // Floats4 and (for AVX2) Floats8: floats, for networks of sums and scaled
 // differences. A sum of two floats rounds as its exact double value would;
@@ -131,6 +135,9 @@ inline Lanes4 f32(Lanes4 a) {
 }
 inline void store_floats(float* p, Lanes4 a) {
     _mm_storeu_ps(p, _mm256_cvtpd_ps(a.v));
+}
+inline Lanes4 with_lane0(Lanes4 a, const double* p) {
+    return {_mm256_blend_pd(a.v, _mm256_broadcast_sd(p), 1)};
 }
 
 // Floats4 whose scaled differences take one AVX register of doubles.
@@ -201,7 +208,6 @@ inline Lanes8 f32(Lanes8 a) {
 inline void store_floats(float* p, Lanes8 a) {
     _mm256_storeu_ps(p, to_floats(a));
 }
-// a with lane 0 replaced by *p.
 inline Lanes8 with_lane0(Lanes8 a, const double* p) {
     return {_mm512_mask_broadcastsd_pd(a.v, 1, _mm_load_sd(p))};
 }

@@ -12,19 +12,11 @@
 // Each sum is a float: every product is exact in double, and every step adds or
 // subtracts it in double and rounds to float before the next term. The sums of
 // samples 0..15 and 17..31 run side by side, one history row per lane
-// (synth_sums.h): two rows per SSE2 register, or four per AVX register. The history
-// is kept as doubles, slot by slot, so that the lanes load it without conversion.
+// (synth_sums.h): two rows per SSE2 register, or four per AVX register; sample 16
+// runs in the lane of sample 32, which does not exist. The history is kept as
+// doubles, slot by slot, so that the lanes load it without conversion.
 
 namespace {
-
-// Output sample 16 from row 16: the even slots only.
-inline float sum_middle(const double (*history)[20], const float* w) {
-    float acc = static_cast<float>(history[0][16] * w[0]);
-#pragma GCC unroll 7
-    for (int k = 2; k < 16; k += 2)
-        acc = static_cast<float>(acc + history[k][16] * w[k]);
-    return acc;
-}
 
 // The 32 sums as 16-bit samples: not (acc <= 32767), NaN included, gives 32767,
 // acc < -32768 gives -32768, both counted as clipped; any other sum is truncated
@@ -113,12 +105,6 @@ inline Walk place_slot(const SlotTransform& t, int ch, int32_t bo) {
     return {h1, bo + 1};
 }
 
-// Output sample 16 of a walk. Sample 16 goes first: its short chain of steps then
-// runs beside the others.
-inline float middle_sample(const Walk& w) {
-    return sum_middle(w.buffer, synth_window + 32 * 16 + 16 - w.offset);
-}
-
 // One time slot of one channel: the transform into the history, then the 32
 // windowed sums as PCM at out, consecutive (channel < 0, which is channel 0) or as
 // channel 0 or 1 of 32 interleaved sample frames. Returns the clip count.
@@ -133,7 +119,6 @@ int32_t synthesize(const SlotTransform& t, int32_t channel, uint8_t* out) {
     const int j = w.offset;
 
     float acc[33];
-    acc[16] = middle_sample(w);
     const double(*forward)[16] = synth_forward_window[(j - 1) / 2];
     const double(*mirror)[16] = synth_mirror_window[(j - 1) / 2];
 #ifdef BGLOOP_AVX2

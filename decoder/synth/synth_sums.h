@@ -24,17 +24,19 @@ inline void add_terms(L& fwd, L& mir, const double (*history)[20], const double 
         L h = L::load(&history[k0 + i][n]);
         // Held in a register: loaded once, not again as an operand of each product.
         __asm__("" : "+x"(h.v));
+        const L hm = n == 0 ? with_lane0(h, &history[k0 + i][16]) : h;
         const L f = L::load(&forward[k0 + i][n]);
         const L m = L::load(&mirror[k0 + i][n]);
         fwd = f32(First && i == 0 ? h * f : add_exact_product(fwd, h, f));
-        mir = f32(First && i == 0 ? h * m : add_exact_product(mir, h, m));
+        mir = f32(First && i == 0 ? hm * m : add_exact_product(mir, hm, m));
     }
 }
 
 // Samples n and 32 - n for the history rows n = first .. first + Chains * L::count - 1
 // of the walked buffer history, with the window terms of the walk offset (forward and
-// mirror, synth_tables.h). acc[32] takes the mirrored lane of row 0, which is unused.
-// The chains are independent; each takes its terms in order, four at a time.
+// mirror, synth_tables.h). The mirrored lane of row 0, which has no sample of its own,
+// runs sample 16 on row 16 into acc[16]. The chains are independent; each takes its
+// terms in order, four at a time.
 template <class L, int Chains>
 inline void sum_rows(const double (*history)[20], const double (*forward)[16],
                      const double (*mirror)[16], int first, float acc[33]) {
@@ -58,6 +60,7 @@ inline void sum_rows(const double (*history)[20], const double (*forward)[16],
         store_floats(acc + n, fwd[c]);
         store_floats_reversed(acc + 33 - n - L::count, mir[c]);
     }
+    if (first == 0) acc[16] = acc[32];
 }
 
 // Samples n and 32 - n of all 16 rows of two channels' walked buffers h0 and h1 at
