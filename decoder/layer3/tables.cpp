@@ -68,12 +68,12 @@ void build_gains() {
 }
 
 // i^(4/3) as rt_pow(i, 1.333333333333333) would give it, rounded to float, without
-// 8,207 calls of it (slow on some systems): y solves y^3 = i^4 (exact in double below 2^53) by
-// Newton's steps from the last entry's root, until a step moves it by less than 2^-40
-// of itself, when it is closer than double precision (the steps converge
-// quadratically). The exponent's literal lies 3.3e-16 below 4/3, which moves the roots by less
-// than 15 units of their last place: the floats are the same for every i (the
-// table's digest holds it).
+// resting on every system's pow to round 8,207 values alike: y solves y^3 = i^4
+// (exact in double below 2^53) by Newton's steps from the last entry's root, until a
+// step moves it by less than 2^-40 of itself, when it is closer than double precision
+// (the steps converge quadratically). The exponent's literal lies 3.3e-16 below 4/3,
+// which moves the roots by less than 15 units of their last place: the floats are the
+// same for every i (the table's digest holds it).
 void build_powers() {
     pow43_table[0] = 0.0f;
     double y = 1.0;
