@@ -72,8 +72,9 @@ void build_gains() {
 // (exact in double below 2^53) by Newton's steps from the last entry's root, until a
 // step moves it by less than 2^-40 of itself, when it is closer than double precision
 // (the steps converge quadratically). The exponent's literal lies 3.3e-16 below 4/3,
-// which moves the roots by less than 15 units of their last place: the floats are the
-// same for every i (the table's digest holds it).
+// which moves the powers by less than 3.1e-15 of themselves (ln 8206 < 9.02), far
+// below a float's resolution: the floats are the same for every i (the table's digest
+// holds it).
 void build_powers() {
     pow43_table[0] = 0.0f;
     double y = 1.0;
