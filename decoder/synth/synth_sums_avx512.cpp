@@ -1,6 +1,7 @@
 // The synthesis sums of both channels of a time slot at once, eight history rows per
 // AVX-512 register: the steps of synth_sums.h with wider lanes and twice the chains
-// in flight. This file is built with -mavx512f where the build has the AVX2 variants.
+// in flight; the slot's transform into the history and both channels' clipping to
+// 16 bits. This file is built with -mavx512f where the build has the AVX2 variants.
 #include "decoder/synth/synth_filter.h"
 
 #ifdef BGLOOP_AVX2
@@ -44,7 +45,7 @@ int32_t synth_pcm_stereo_avx512(const float acc0[32], const float acc1[32], uint
     __m512i words[2][2];
     const float* acc[2] = {acc0, acc1};
 #pragma GCC unroll 2
-    for (int ch = 0; ch < 2; ++ch)
+    for (int ch = 0; ch < 2; ++ch) {
 #pragma GCC unroll 2
         for (int i = 0; i < 2; ++i) {
             const __m512 v = _mm512_loadu_ps(acc[ch] + 16 * i);
@@ -53,7 +54,8 @@ int32_t synth_pcm_stereo_avx512(const float acc0[32], const float acc1[32], uint
             words[ch][i] =
                 _mm512_cvttps_epi32(_mm512_max_ps(_mm512_min_ps(v, high_limit), low_limit));
         }
-        // Each sample frame is a 32-bit lane: channel 0 low, channel 1 high.
+    }
+    // Each sample frame is a 32-bit lane: channel 0 low, channel 1 high.
 #pragma GCC unroll 2
     for (int i = 0; i < 2; ++i)
         _mm512_storeu_si512(

@@ -43,13 +43,13 @@ void init_synth_window(int32_t scale) {
     // 32 - n subtracts every term, reading the row backwards from column 15 + j and
     // taking column 16 + j for the last slot; sample 16 takes the even slots' terms
     // of row 16 only.
+    const float* w16 = synth_window + 32 * 16;
     for (int o = 0; o < 8; ++o) {
         const int j = 2 * o + 1;
         for (int n = 0; n < 16; ++n) {
             const float* w = synth_window + 32 * n;
             for (int k = 0; k < 16; ++k) {
                 synth_forward_window[o][k][n] = k & 1 ? -w[16 - j + k] : w[16 - j + k];
-                const float* w16 = synth_window + 32 * 16;
                 synth_mirror_window[o][k][n] = n == 0   ? (k & 1 ? 0.0f : w16[16 - j + k])
                                                : k < 15 ? -w[15 + j - k]
                                                         : -w[16 + j];
