@@ -140,9 +140,10 @@ int32_t synthesize(const SlotTransform& t, int32_t channel, uint8_t* out) {
 
 #ifdef BGLOOP_AVX2
 // Both channels of one time slot as 32 interleaved sample frames at out, as
-// synthesize gives them for channel 0 and then channel 1, with the sums of the two
-// side by side in AVX-512 registers. Returns the clip count.
-int32_t synthesize_stereo_avx512(const SlotTransform& t0, const SlotTransform& t1, uint8_t* out) {
+// synthesize gives them for channel 0 and then channel 1: the sums of the two side by
+// side in AVX-512 registers, or one after the other in AVX registers, then written
+// once as whole sample frames. Returns the clip count.
+int32_t synthesize_stereo_wide(const SlotTransform& t0, const SlotTransform& t1, uint8_t* out) {
     Mp3Decoder* dec = current_decoder;
     const int32_t bo = (dec->synth_offset - 1) & 15;
     dec->synth_offset = bo;
@@ -150,9 +151,15 @@ int32_t synthesize_stereo_avx512(const SlotTransform& t0, const SlotTransform& t
     const Walk w1 = place_slot(t1, 1, bo);
     float acc0[33], acc1[33];
     const int walk = (w0.offset - 1) / 2;
-    synth_sums_stereo_avx512(w0.buffer, w1.buffer, synth_forward_window[walk],
-                             synth_mirror_window[walk], acc0, acc1);
-    return synth_pcm_stereo_avx512(acc0, acc1, out);
+    const double(*forward)[16] = synth_forward_window[walk];
+    const double(*mirror)[16] = synth_mirror_window[walk];
+    if (use_avx512) {
+        synth_sums_stereo_avx512(w0.buffer, w1.buffer, forward, mirror, acc0, acc1);
+        return synth_pcm_stereo_avx512(acc0, acc1, out);
+    }
+    synth_sums_avx2(w0.buffer, forward, mirror, acc0);
+    synth_sums_avx2(w1.buffer, forward, mirror, acc1);
+    return synth_pcm_stereo_avx2(acc0, acc1, out);
 }
 #endif
 
@@ -185,8 +192,8 @@ int32_t synth_stereo_transformed(const float transformed0[33][20], const float t
     const SlotTransform t0 = {nullptr, transformed0, slot};
     const SlotTransform t1 = {nullptr, transformed1, slot};
 #ifdef BGLOOP_AVX2
-    if (use_avx512) {
-        const int32_t clipped = synthesize_stereo_avx512(t0, t1, out + *out_done);
+    if (use_avx2) {
+        const int32_t clipped = synthesize_stereo_wide(t0, t1, out + *out_done);
         *out_done += 128;
         return clipped;
     }
