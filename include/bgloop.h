@@ -35,7 +35,8 @@
    mingw-w64), `cmake --build --preset linux --target bgloop_library`, then
    `cmake --install build/linux --prefix P` for P/include/bgloop.h, P/lib/libbgloop.a
    (on Windows P/lib/x86/libbgloop.a and P/lib/x64/libbgloop.a), a CMake package
-   (find_package(bgloop), target bgloop::bgloop) and on Linux pkg-config's bgloop.pc. Link with ALSA, POSIX threads and libm on Linux
+   (find_package(bgloop), target bgloop::bgloop) and on Linux pkg-config's bgloop.pc.
+   Link with ALSA, POSIX threads and libm on Linux
    (-lbgloop -lasound -lpthread -lm), with WINMM on Windows (-lbgloop -lwinmm). The
    library is one object whose global names all begin with bgloop_; it needs no C++
    runtime, brings no C runtime of its own and defines no C library names, so it links

@@ -26,14 +26,14 @@ const uint16_t* count1_lookup[2];
 // Whole pairs by their first pair_bits bits: when the code and its sign bits fit in
 // them (and, in a table with linbits, neither value is an escape), the bits taken in
 // byte 0 (where a shift finds its count: it starts the next look-up soonest) and the
-// two values as magnitude | sign << 4 in bytes 1 and 2; else pair_slow. Without and
-// with escapes for each of the 16 big-value trees.
+// two values as magnitude | sign << 4 in bytes 1 and 2; else pair_slow. One for each
+// big-value tree and whether its tables have linbits, shared by the tables alike.
 const int32_t pair_bits = 10;
 // The most bits a pair of each table takes: its longest code, linbits and a sign for
 // each value.
 int32_t pair_bits_most[32];
 const uint32_t pair_slow = 0x80000000u;
-uint32_t pair_lookup[16][2][1 << pair_bits];
+uint32_t pair_lookup[32][1 << pair_bits];
 const uint32_t* fast_pairs[32];
 // +-i^(4/3) by magnitude | sign << 4 for i = 0..15: a product with a negative power
 // rounds to the negative of the product with the positive one.
@@ -543,22 +543,21 @@ void init_huffman_lookup() {
             quad_masks[i][0][k] = i >> 2 * k & 1 ? ~0u : 0;
             quad_masks[i][1][k] = (i >> 2 * k & 2) << 30;
         }
-    // Tables that share a tree and whether they have linbits share a lookup, built once.
-    const int16_t* pair_trees[16];
-    bool built[16][2] = {};
-    int32_t pair_count = 0;
+    int32_t lookups = 0;
     for (int32_t t = 0; t < 32; ++t) {
         const int16_t* tree = huffman_tables[t].tree;
         const bool escapes = huffman_tables[t].linbits != 0;
-        int32_t i = 0;
-        while (i < pair_count && pair_trees[i] != tree)
-            ++i;
-        if (i == pair_count) pair_trees[pair_count++] = tree;
-        uint32_t* lookup = pair_lookup[i][escapes];
-        if (!built[i][escapes])
-            for (uint32_t prefix = 0; prefix < (1u << pair_bits); ++prefix)
-                lookup[prefix] = pair_entry(tree, prefix, escapes);
-        built[i][escapes] = true;
+        int32_t alike = 0;
+        while (alike < t && (huffman_tables[alike].tree != tree ||
+                             (huffman_tables[alike].linbits != 0) != escapes))
+            ++alike;
+        if (alike < t) {
+            fast_pairs[t] = fast_pairs[alike];
+            continue;
+        }
+        uint32_t* lookup = pair_lookup[lookups++];
+        for (uint32_t prefix = 0; prefix < (1u << pair_bits); ++prefix)
+            lookup[prefix] = pair_entry(tree, prefix, escapes);
         fast_pairs[t] = lookup;
     }
     for (int32_t t = 0; t < 32; ++t)
