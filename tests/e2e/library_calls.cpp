@@ -174,9 +174,14 @@ TEST(Library, LoopsPauseAndPosition) {
                 p.sample_rate == 44100 && p.paused == 0);
     bgloop_pause();
     bgloop_pause();
-    usleep(500000);
-    ASSERT_EQ(bgloop_get_position(&p), 0);
-    const unsigned long held = p.frame;
+    // The fade out is heard first, after what the ring has queued (about half a second,
+    // later on a loaded machine); the position then comes back to where it began.
+    unsigned long held = ~0ul;
+    for (int i = 0; i < 30 && p.frame != held; ++i) {
+        held = p.frame;
+        usleep(100000);
+        ASSERT_EQ(bgloop_get_position(&p), 0);
+    }
     usleep(200000);
     ASSERT_EQ(bgloop_get_position(&p), 0);
     EXPECT_EQ(p.paused, 1);
